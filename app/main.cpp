@@ -1,0 +1,15 @@
+#include <cstdio>
+#include <cstring>
+
+#include "app/version.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts(versionText().c_str());
+      return 0;
+    }
+  }
+  std::puts(versionText().c_str());
+  return 0;
+}

@@ -1,0 +1,26 @@
+#include "app/version.h"
+
+#include <cstdio>
+
+#include "suite/is_wine.h"
+
+namespace {
+constexpr int kReleaseYear = 2019;
+constexpr int kReleaseNumber = 2;
+constexpr long kBuild = 13862;
+}  // namespace
+
+const std::string& versionText() {
+  static const std::string text = [] {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "ZSA %s%s%s v%d.%d Build %ld", gIsWine() ? "Linux" : "Win",
+                  "64", "", kReleaseYear, kReleaseNumber, kBuild);
+    return std::string(buffer);
+  }();
+  return text;
+}
+
+const std::string& releaseText() {
+  static const std::string text = "2019.2";
+  return text;
+}

@@ -1,0 +1,238 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Appends the backslashes and quotes that start at line[i] to argument, following the rules
+// for arguments after the program name; returns the index after them.
+size_t ReadBackslashesAndQuote(std::string_view line, size_t i, std::string& argument,
+                               bool& inQuotes) {
+  size_t slashes = 0;
+  while (i < line.size() && line[i] == '\\') {
+    ++slashes;
+    ++i;
+  }
+  if (i < line.size() && line[i] == '"') {
+    argument.append(slashes / 2, '\\');
+    if (slashes % 2 == 1) {
+      argument += '"';
+      return i + 1;
+    }
+    // A doubled quote inside quotes stands for one literal quote.
+    if (inQuotes && i + 1 < line.size() && line[i + 1] == '"') {
+      argument += '"';
+      return i + 2;
+    }
+    inQuotes = !inQuotes;
+    return i + 1;
+  }
+  argument.append(slashes, '\\');
+  return i;
+}
+
+int OpenPidFd(int pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+std::vector<char*> CStrings(const std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  for (const auto& text : texts) result.push_back(const_cast<char*>(text.c_str()));
+  result.push_back(nullptr);
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  std::vector<std::string> arguments;
+  size_t i = 0;
+  // The program name: quotes group, backslashes are plain characters.
+  std::string program;
+  bool inQuotes = false;
+  for (; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      inQuotes = !inQuotes;
+    } else if (IsBlank(line[i]) && !inQuotes) {
+      break;
+    } else {
+      program += line[i];
+    }
+  }
+  arguments.push_back(program);
+  while (true) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i >= line.size()) break;
+    std::string argument;
+    inQuotes = false;
+    while (i < line.size() && (inQuotes || !IsBlank(line[i]))) {
+      if (line[i] == '\\' || line[i] == '"') {
+        i = ReadBackslashesAndQuote(line, i, argument, inQuotes);
+      } else {
+        argument += line[i++];
+      }
+    }
+    arguments.push_back(argument);
+  }
+  return arguments;
+}
+
+std::optional<ChildProcess> ChildProcess::Start(const Options& options, StartError& error) {
+  error = {};
+  if (options.arguments.empty() || options.arguments[0].empty()) {
+    error.code = ENOENT;
+    return std::nullopt;
+  }
+  int pipeFds[2] = {-1, -1};
+  if (options.captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    error = {errno, true};
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.captureOutput) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The child starts with default signal handling, whatever this process ignores.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t noMask;
+  sigemptyset(&noMask);
+  posix_spawnattr_setsigmask(&attributes, &noMask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  auto argv = CStrings(options.arguments);
+  std::vector<char*> envp;
+  if (options.environment) envp = CStrings(*options.environment);
+  pid_t pid = -1;
+  error.code = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
+                              options.environment ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (options.captureOutput) ::close(pipeFds[1]);
+  if (error.code != 0) {
+    if (options.captureOutput) ::close(pipeFds[0]);
+    return std::nullopt;
+  }
+  return ChildProcess(pid, OpenPidFd(pid), options.captureOutput ? pipeFds[0] : -1);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), pidFd_(other.pidFd_), outputFd_(other.outputFd_), exitCode_(other.exitCode_) {
+  other.pid_ = -1;
+  other.pidFd_ = -1;
+  other.outputFd_ = -1;
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !exitCode_) Release();
+  CloseFds();
+}
+
+void ChildProcess::CloseFds() {
+  if (pidFd_ >= 0) ::close(pidFd_);
+  if (outputFd_ >= 0) ::close(outputFd_);
+  pidFd_ = outputFd_ = -1;
+}
+
+bool ChildProcess::ReapIfEnded() {
+  if (exitCode_) return true;
+  int status = 0;
+  const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r != pid_) return false;
+  exitCode_ = WIFEXITED(status) ? static_cast<unsigned>(WEXITSTATUS(status))
+                                : 128u + static_cast<unsigned>(WTERMSIG(status));
+  return true;
+}
+
+bool ChildProcess::IsRunning() { return pid_ > 0 && !ReapIfEnded(); }
+
+bool ChildProcess::WaitCollecting(std::chrono::milliseconds timeout, std::string& output) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+  char buffer[65536];
+  while (!ReapIfEnded()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (outputFd_ >= 0) fds[count++] = {outputFd_, POLLIN, 0};
+    if (pidFd_ >= 0) fds[count++] = {pidFd_, POLLIN, 0};
+    // Without a process descriptor the exit is noticed by looking again every few milliseconds.
+    const int slice = pidFd_ >= 0 ? static_cast<int>(left) : static_cast<int>(std::min<long long>(left, 10));
+    if (::poll(fds, count, slice) < 0 && errno != EINTR) return false;
+    if (outputFd_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
+      const ssize_t n = ::read(outputFd_, buffer, sizeof buffer);
+      if (n > 0) {
+        output.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        ::close(outputFd_);  // every writer is gone; only the exit is left to wait for
+        outputFd_ = -1;
+      }
+    }
+  }
+  // Take what is still in the pipe; a descendant that keeps it open holds us up to the deadline.
+  while (outputFd_ >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd fd{outputFd_, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) break;
+    const ssize_t n = ::read(outputFd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool ChildProcess::Wait(std::chrono::milliseconds timeout) {
+  std::string discarded;
+  return WaitCollecting(timeout, discarded);
+}
+
+void ChildProcess::Release() {
+  if (pid_ <= 0 || ReapIfEnded()) return;
+  const int pid = pid_;
+  const int outputFd = outputFd_;
+  outputFd_ = -1;
+  std::thread([pid, outputFd] {
+    if (outputFd >= 0) {
+      char buffer[4096];
+      while (::read(outputFd, buffer, sizeof buffer) > 0) {
+      }
+      ::close(outputFd);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  pid_ = -1;
+}
+
+}  // namespace platform

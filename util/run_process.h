@@ -1,0 +1,14 @@
+#pragma once
+// Runs short-lived programs to completion with a time-out and hands back their output.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Runs commandLine (split by the Windows rules, never through a shell) with standard output and
+// error captured together. True when it ended within timeoutMs; then output and exitCode are set.
+// False sets error and logs one line; a program that timed out is left running.
+// showWindow has no meaning here and is ignored; environment holds NAME=value texts, or is null
+// to inherit ours.
+bool gRunProcess(const std::string& commandLine, std::string& output, std::string& error,
+                 std::uint32_t& exitCode, std::uint32_t timeoutMs, std::uint16_t showWindow,
+                 const std::vector<std::string>* environment);
