@@ -1,0 +1,37 @@
+#include "jobs/config_path.h"
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include "app/quorin_exception.h"
+#include "platform/marked_text.h"
+#include "platform/system.h"
+#include "util/paths.h"
+
+namespace {
+
+std::string ApplicationDataFolder() {
+  for (const char* variable : {"APPDATA", "XDG_DATA_HOME"}) {
+    const std::string value = platform::GetEnv(variable).value_or("");
+    if (!value.empty()) return value;
+  }
+  const std::string home = platform::GetEnv("HOME").value_or("");
+  return home.empty() ? std::string() : home + "/.local/share";
+}
+
+}  // namespace
+
+std::string ConfigFilePath(const std::string& name) {
+  const std::string appData = platform::MarkUtf8(ApplicationDataFolder());
+  if (appData.empty()) throw quorinserverexception("APPDATA not defined");
+  const std::string folder = Join(appData, "Quorin EDA\\TZSA");
+  if (!IsDirectory(folder) && !CreateDirectoryPath(folder))
+    throw quorinserverexception("couldn't create config directory");
+  return Join(folder, name);
+}
+
+std::string NewJobUuid() {
+  // Boost's random generator draws from the kernel's getrandom(); it sets the version and variant.
+  thread_local boost::uuids::random_generator generator;
+  return boost::uuids::to_string(generator());
+}

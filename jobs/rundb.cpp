@@ -1,0 +1,252 @@
+#include "jobs/rundb.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "app/log.h"
+#include "app/quorin_exception.h"
+#include "jobs/config_path.h"
+#include "platform/files.h"
+#include "platform/marked_text.h"
+
+namespace {
+
+constexpr const char* kCreateSchema =
+    "create table jobs (jobid integer primary key, jobuuid text, command text, deck text, status "
+    "text, completeness int, stage text, queued bigint, started bigint, stopped bigint, hostinfo "
+    "text, resultsdir text, remotedir text, remoteviewer int, outputformat int, executable "
+    "text);pragma user_version=3";
+
+}  // namespace
+
+// One prepared statement: prepare, bind, step, finalise, each result checked.
+class CRundb::Statement {
+ public:
+  Statement(CRundb& db, const char* sql) : db_(db) {
+    db_.check(sqlite3_prepare_v2(db_.db_, sql, -1, &stmt_, nullptr));
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(const std::string& text) {
+    const std::string_view plain = platform::Unmarked(text);
+    db_.check(sqlite3_bind_text(stmt_, ++index_, plain.data(), static_cast<int>(plain.size()),
+                                SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& Bind(std::int64_t value) {
+    db_.check(sqlite3_bind_int64(stmt_, ++index_, value));
+    return *this;
+  }
+  // Steps once and requires the statement to be done.
+  void Run() {
+    RequireDone(sqlite3_step(stmt_));
+    Finalize();
+  }
+  // Steps once more: true with a row, false when done.
+  bool NextRow() {
+    const int code = sqlite3_step(stmt_);
+    if (code == SQLITE_ROW) return true;
+    RequireDone(code);
+    return false;
+  }
+  void Finalize() {
+    const int code = sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    db_.check(code);
+  }
+  std::int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
+  // A NULL text reads as "null".
+  std::string Text(int column) {
+    const auto* text = sqlite3_column_text(stmt_, column);
+    return text ? platform::MarkUtf8(reinterpret_cast<const char*>(text)) : "null";
+  }
+
+ private:
+  void RequireDone(int code) {
+    if (code != SQLITE_DONE) db_.check(code == SQLITE_OK ? SQLITE_ERROR : code);
+  }
+
+  CRundb& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  int index_ = 0;
+};
+
+CRundb::~CRundb() = default;
+
+std::string CRundb::FileName() {
+  char name[32];
+  std::snprintf(name, sizeof name, "zsa_%d_%d.db", 2019, 2);
+  return name;
+}
+
+void CRundb::check(int code) {
+  if (code == SQLITE_OK) return;
+  const char* detail = db_ ? sqlite3_errmsg(db_) : nullptr;
+  RaiseError("sql error: " + std::to_string(code) + " " +
+             (detail ? std::string(detail) : "failed to get error string"));
+}
+
+void CRundb::open() {
+  const std::string path = ConfigFilePath(FileName());
+  Log(LogInfo) << "Opening database: " << path << "\n";
+  // Made here first so that the jobs are readable by their owner only; SQLite's own files follow.
+  platform::CreateExclusiveFile(platform::PlainUtf8(path), 0600);
+  check(sqlite3_open_v2(platform::PlainUtf8(path).c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr));
+  sqlite3_busy_timeout(db_, 5000);
+
+  Statement versionQuery(*this, "pragma user_version");
+  if (!versionQuery.NextRow()) check(SQLITE_ERROR);
+  const int version = static_cast<int>(versionQuery.Int(0));
+  versionQuery.Finalize();
+
+  if (version == 0) {
+    createSchema();
+  } else if (version == kSchemaVersion) {
+    if (columnCount() != kColumnCount) {
+      Statement(*this, "drop table jobs").Run();
+      createSchema();
+    }
+  } else if (version < kSchemaVersion) {
+    throw quorinserverexception("db version is from an incompatible old release");
+  } else {
+    throw quorinserverexception("db version is from an incompatible future release");
+  }
+}
+
+void CRundb::createSchema() { check(sqlite3_exec(db_, kCreateSchema, nullptr, nullptr, nullptr)); }
+
+std::int64_t CRundb::newjob(const std::string& uuid) {
+  // The id comes back with the insert itself, so a concurrent insert cannot hand us its row.
+  Statement insert(*this, "insert into jobs (jobuuid) values (?) returning jobid");
+  insert.Bind(uuid);
+  if (!insert.NextRow()) check(SQLITE_ERROR);
+  const std::int64_t id = insert.Int(0);
+  while (insert.NextRow()) {
+  }
+  insert.Finalize();
+  Log(LogInfo) << "CRundb::newjob(" << uuid << ") returns " << id << "\n";
+  return id;
+}
+
+void CRundb::prepjob(std::int64_t id, const std::string& description) {
+  Log(LogInfo) << "CRundb::prepjob(" << id << ", " << description << ")\n";
+  Statement(*this, "update jobs set command=? where jobid=?").Bind(description).Bind(id).Run();
+}
+
+void CRundb::setJobInfo(std::int64_t id, const std::string& hostinfo, const std::string& resultsdir,
+                        const std::string& remotedir, int remoteviewer) {
+  Log(LogInfo) << "CRundb::setJobInfo(" << id << ", " << hostinfo << ", '" << resultsdir << "', '"
+               << remotedir << "', " << remoteviewer << ")\n";
+  Statement(*this,
+            "update jobs set hostinfo=?, resultsdir=?, remotedir=?, remoteviewer=? where jobid=?")
+      .Bind(hostinfo)
+      .Bind(resultsdir)
+      .Bind(remotedir)
+      .Bind(static_cast<std::int64_t>(remoteviewer))
+      .Bind(id)
+      .Run();
+}
+
+void CRundb::updateText(std::int64_t id, const std::string& column, const std::string& value) {
+  Log(LogInfo) << "CRundb::updateText(" << id << ", " << column << ", '" << value << "')\n";
+  // A column name cannot be bound; only the two that callers set are let into the statement.
+  const char* sql = nullptr;
+  if (column == "executable") sql = "update jobs set executable=? where jobid=?";
+  if (column == "outputformat") sql = "update jobs set outputformat=? where jobid=?";
+  if (!sql) RaiseError("CRundb::updateText: column '" + column + "' cannot be set");
+  Statement(*this, sql).Bind(value).Bind(id).Run();
+}
+
+void CRundb::updateProgress(std::int64_t id, float progress) {
+  const double truncated = std::isfinite(progress) ? std::trunc(progress) : 0.0;
+  const auto n = static_cast<std::int64_t>(
+      std::clamp<double>(truncated, std::numeric_limits<std::int32_t>::min(),
+                         std::numeric_limits<std::int32_t>::max()));
+  Log(LogInfo) << "CRundb::updateProgress(" << id << ", " << n << ")\n";
+  Statement(*this, "update jobs set completeness=? where jobid=?").Bind(n).Bind(id).Run();
+}
+
+void CRundb::setStatus(std::int64_t id, const std::string& status) {
+  Log(LogInfo) << "CRundb::setStatus(" << id << ", " << status << ")\n";
+  Statement(*this, "update jobs set status=? where jobid=?").Bind(status).Bind(id).Run();
+}
+
+void CRundb::stampTime(std::int64_t id, TimeColumn column) {
+  static constexpr const char* kStatements[] = {
+      "update jobs set  queued=datetime('now') where jobid=?",
+      "update jobs set started=datetime('now') where jobid=?",
+      "update jobs set stopped=datetime('now') where jobid=?",
+  };
+  if (column < QueuedTime || column > StoppedTime) RaiseError("CRundb::stampTime: bad column");
+  Statement(*this, kStatements[column]).Bind(id).Run();
+}
+
+void CRundb::setQueued(std::int64_t id) {
+  setStatus(id, "queued");
+  stampTime(id, QueuedTime);
+}
+void CRundb::setRunning(std::int64_t id) {
+  setStatus(id, "running");
+  stampTime(id, StartedTime);
+}
+void CRundb::setPostprocessing(std::int64_t id) { setStatus(id, "postprocessing"); }
+void CRundb::setFinished(std::int64_t id) {
+  setStatus(id, "finished");
+  stampTime(id, StoppedTime);
+}
+void CRundb::setFailed(std::int64_t id) {
+  setStatus(id, "failed");
+  stampTime(id, StoppedTime);
+}
+
+std::multimap<std::string, std::int64_t> CRundb::jobsByStatus() {
+  std::multimap<std::string, std::int64_t> jobs;
+  Statement query(*this, "select jobid,status from jobs");
+  while (query.NextRow()) jobs.emplace(query.Text(1), query.Int(0));
+  query.Finalize();
+  return jobs;
+}
+
+JobRecord CRundb::getJob(std::int64_t id) {
+  JobRecord job;
+  job.jobid = id;
+  job.status = "not found";
+  Statement query(*this,
+                  "select status,completeness,stage,datetime(queued,'localtime'),datetime(started,"
+                  "'localtime'),datetime(stopped,'localtime'),command,jobuuid,hostinfo,resultsdir,"
+                  "remotedir,remoteviewer,outputformat,executable from jobs where jobid=?");
+  query.Bind(id);
+  while (query.NextRow()) {
+    job.status = query.Text(0);
+    job.completeness = static_cast<std::int32_t>(query.Int(1));
+    job.stage = query.Text(2);
+    job.queued = query.Text(3);
+    job.started = query.Text(4);
+    job.stopped = query.Text(5);
+    job.command = query.Text(6);
+    job.jobuuid = query.Text(7);
+    job.hostinfo = query.Text(8);
+    job.resultsdir = query.Text(9);
+    job.remotedir = query.Text(10);
+    job.remoteviewer = static_cast<std::int32_t>(query.Int(11));
+    job.outputformat = query.Text(12);
+    job.executable = query.Text(13);
+  }
+  query.Finalize();
+  return job;
+}
+
+int CRundb::columnCount() {
+  Statement query(*this, "pragma table_info ('jobs')");
+  int count = 0;
+  while (query.NextRow()) ++count;
+  query.Finalize();
+  return count;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// CRundb: the one job database of the process (SQLite, serialized mode, one shared connection).
+// Every operation throws quorinserverexception on an SQLite error.
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+struct JobRecord {
+  std::int64_t jobid = 0;
+  std::string jobuuid;
+  std::string command;
+  std::string deck;
+  std::string status;
+  std::int32_t completeness = 0;
+  std::string stage;
+  std::string queued;
+  std::string started;
+  std::string stopped;
+  std::string hostinfo;
+  std::string resultsdir;
+  std::string remotedir;
+  std::int32_t remoteviewer = 0;
+  std::string outputformat;
+  std::string executable;
+};
+
+enum TimeColumn : int { QueuedTime = 0, StartedTime = 1, StoppedTime = 2 };
+
+class CRundb {
+ public:
+  CRundb() = default;
+  virtual ~CRundb();  // the connection stays open until the process ends
+  CRundb(const CRundb&) = delete;
+  CRundb& operator=(const CRundb&) = delete;
+
+  static constexpr int kSchemaVersion = 3;
+  static constexpr int kColumnCount = 16;
+  static std::string FileName();  // "zsa_2019_2.db"
+
+  void open();
+  std::int64_t newjob(const std::string& uuid);
+  void prepjob(std::int64_t id, const std::string& description);
+  void setJobInfo(std::int64_t id, const std::string& hostinfo, const std::string& resultsdir,
+                  const std::string& remotedir, int remoteviewer);
+  void updateText(std::int64_t id, const std::string& column, const std::string& value);
+  void updateProgress(std::int64_t id, float progress);
+  void setStatus(std::int64_t id, const std::string& status);
+  void stampTime(std::int64_t id, TimeColumn column);
+  void setQueued(std::int64_t id);
+  void setRunning(std::int64_t id);
+  void setPostprocessing(std::int64_t id);
+  void setFinished(std::int64_t id);
+  void setFailed(std::int64_t id);
+  std::multimap<std::string, std::int64_t> jobsByStatus();
+  JobRecord getJob(std::int64_t id);
+  int columnCount();
+  void check(int code);
+
+ private:
+  class Statement;
+  void createSchema();
+
+  sqlite3* db_ = nullptr;
+};

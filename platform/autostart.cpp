@@ -1,0 +1,79 @@
+#include "platform/autostart.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace platform {
+namespace {
+
+// The desktop-entry rules: an Exec argument with blanks or specials is quoted, and inside the
+// quotes '"', '`', '$' and '\\' take a backslash.
+std::string QuoteExecArgument(const std::string& path) {
+  if (path.find_first_of(" \t\"'`$\\<>|;&*?#()") == std::string::npos) return path;
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+std::string UnquoteExecArgument(const std::string& value) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return value;
+  std::string path;
+  for (size_t i = 1; i + 1 < value.size(); ++i) {
+    if (value[i] == '\\' && i + 2 < value.size()) ++i;
+    path += value[i];
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string AutostartEntryPath() {
+  std::string folder = GetEnv("QUORIN_AUTOSTART_DIR").value_or("");
+  if (folder.empty()) folder = "/etc/xdg/autostart";
+  return folder + "/orvanix.desktop";
+}
+
+std::optional<std::string> ReadAutostartProgram() {
+  const auto bytes = ReadFileBytes(AutostartEntryPath());
+  if (!bytes) return std::nullopt;
+  size_t start = 0;
+  while (start < bytes->size()) {
+    size_t end = bytes->find('\n', start);
+    if (end == std::string::npos) end = bytes->size();
+    const std::string line = bytes->substr(start, end - start);
+    if (line.starts_with("Exec=")) return UnquoteExecArgument(line.substr(5));
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+bool WriteAutostartProgram(const std::string& programPath) {
+  const std::string path = AutostartEntryPath();
+  const std::string text =
+      "[Desktop Entry]\nType=Application\nName=Orvanix\nExec=" + QuoteExecArgument(programPath) +
+      "\nX-GNOME-Autostart-enabled=true\n";
+  const std::string temp = path + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (written && RenameFile(temp, path) == 0) return true;
+  RemoveFile(temp);
+  return false;
+}
+
+bool DeleteAutostartEntry() {
+  const int code = RemoveFile(AutostartEntryPath());
+  return code == 0 || code == ENOENT;
+}
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+// The user's settings, read afresh from the registry at every construction. Texts are marked UTF-8.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum FileHandlingMode : std::int32_t { CopyFiles = 0, ConsolidatedNetlist = 1, SharedFolderMode = 2 };
+
+struct EnvVar {
+  std::string name;
+  std::string value;
+  bool operator==(const EnvVar&) const = default;
+};
+
+std::string EnvVarsToJson(const std::vector<EnvVar>& list);
+std::vector<EnvVar> EnvVarsFromJson(const std::string& text);
+
+class ZsaSettings {
+ public:
+  ZsaSettings();
+
+  void load();
+  void save() const;
+  void logValues() const;
+
+  // "HKEY_CURRENT_USER\Software\Quorin EDA\<application name>\<section>".
+  static std::string ProfileKey(const std::string& section);
+  static constexpr const char* kSettingsSection = "ZSA settings";
+  static constexpr const char* kDialogSection = "ZSA dialog";
+
+  std::string computer;
+  std::string username;
+  std::string korsimCmd;
+  std::string fendraCmd;
+  std::string gyrCmd;
+  std::string customCmd;
+  std::string remoteFolder;
+  std::string sharedFolder;
+  std::string cygwinBinFolder;
+  std::int32_t fileHandling = CopyFiles;
+  bool copyResults = true;
+  bool startWithWindows = false;
+  bool displaySimulationInformation = true;
+  bool displaySweepProgress = true;
+  bool displayMeasurements = true;
+  bool displayOptionsAndOP = false;
+  bool limitMessages = true;
+  std::string messageLimit = "1000";
+  std::string localLogFolder;
+  std::string remoteLogFolder;
+  std::vector<EnvVar> envVars;
+};
