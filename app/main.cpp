@@ -1,15 +1,21 @@
 #include <cstdio>
-#include <cstring>
 
+#include "app/command_line.h"
 #include "app/version.h"
+#include "app/zsa_app.h"
+#include "platform/signals.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts(versionText().c_str());
-      return 0;
-    }
+  TZsaCommandLineInfo commandLine;
+  commandLine.ParseCommandLine(argc, argv);
+  if (commandLine.version) {
+    std::puts(versionText().c_str());
+    return 0;
   }
-  std::puts(versionText().c_str());
-  return 0;
+  // Before any thread starts, so that only the main thread takes the termination signals.
+  platform::BlockTerminationSignals();
+  // Never destroyed: connection threads may still be using it while the process ends.
+  auto* app = new TZSAApp(commandLine);
+  app->InitInstance();
+  return app->ExitInstance();
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "suite/is_wine.h"
+#include "platform/system.h"
 
 namespace {
 constexpr int kReleaseYear = 2019;
@@ -10,10 +10,11 @@ constexpr int kReleaseNumber = 2;
 constexpr long kBuild = 13862;
 }  // namespace
 
+// Decided like gIsWine, from the host (this library sits below the suite's).
 const std::string& versionText() {
   static const std::string text = [] {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "ZSA %s%s%s v%d.%d Build %ld", gIsWine() ? "Linux" : "Win",
+    std::snprintf(buffer, sizeof buffer, "ZSA %s%s%s v%d.%d Build %ld", platform::IsUnixHost() ? "Linux" : "Win",
                   "64", "", kReleaseYear, kReleaseNumber, kBuild);
     return std::string(buffer);
   }();

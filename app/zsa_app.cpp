@@ -1,0 +1,64 @@
+#include "app/zsa_app.h"
+
+#include <thread>
+
+#include "app/log.h"
+#include "app/message_box.h"
+#include "app/open_log.h"
+#include "app/quorin_exception.h"
+#include "app/server_state.h"
+#include "app/version.h"
+#include "platform/instance_lock.h"
+#include "platform/signals.h"
+#include "server/http_server.h"
+
+TZSAApp::TZSAApp(const TZsaCommandLineInfo& commandLine)
+    : commandLine_(commandLine),
+      api_{db_, [this] { runnerThread_.interrupt(); }},
+      handler_([this](HttpExchange& exchange) { HandleJobRequest(exchange, api_); }) {}
+
+bool TZSAApp::InitInstance() {
+  const auto instance = platform::InstanceLock::Acquire(kMutexName);
+  if (!instance) {
+    ShowMessageBox(
+        "Another copy of ZSA is already running.\n\nOnly one version of Quorin Tools ZSA will work "
+        "at a time.",
+        "ZSA is already running.");
+    exitCode_ = 1;
+    return false;
+  }
+
+  OpenLog("ZSA");
+  Log(LogInfo) << "Start of " << versionText() << "\n";
+
+  try {
+    db_.open();
+  } catch (const quorinserverexception& e) {
+    Log(LogError) << "Database failed: " << e.what() << "\n";
+    ShowMessageBox(std::string("Database failed: ") + e.what(), "Database failed");
+    std::exit(1);  // without the end line; the log's buffer is written out at exit
+  }
+
+  std::thread(ServerThreadMain, std::cref(handler_)).detach();
+  if (WaitForServerHandshake() < 0) {
+    ShowMessageBox("Failed to start network server", "Failed to start network server");
+    exitCode_ = 1;
+    return false;
+  }
+
+  RunMainWindow();
+  return false;
+}
+
+void TZSAApp::RunMainWindow() {
+  // Without a window the program runs until it is asked to end.
+  platform::WaitForTerminationSignal();
+}
+
+int TZSAApp::ExitInstance() {
+  if (IsLogOpen()) {
+    Log(LogInfo) << "End of ZSA\n";
+    CloseLog();
+  }
+  return exitCode_;
+}

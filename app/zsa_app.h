@@ -1,0 +1,34 @@
+#pragma once
+// TZSAApp: owns the process: single instance, log, job database, server thread, main window.
+#include <memory>
+#include <optional>
+
+#include "app/command_line.h"
+#include "app/runner_handle.h"
+#include "jobs/rundb.h"
+#include "server/job_api.h"
+
+struct HttpExchange;
+
+class TZSAApp {
+ public:
+  explicit TZSAApp(const TZsaCommandLineInfo& commandLine);
+
+  static constexpr const char* kMutexName =
+      "Local\\Quorin_ZSA_{bf703c63-519f-4973-9dce-c01a76deabe6}";
+
+  // Runs the whole start-up and the main window; false in every case, so ExitInstance follows.
+  bool InitInstance();
+  // Writes the log's end line and closes it; returns the process exit code.
+  int ExitInstance();
+
+ private:
+  void RunMainWindow();
+
+  CRundb db_;
+  TZsaCommandLineInfo commandLine_;
+  RunnerHandle runnerThread_;
+  JobApi api_;
+  std::function<void(HttpExchange&)> handler_;
+  int exitCode_ = 0;
+};

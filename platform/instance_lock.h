@@ -1,0 +1,24 @@
+#pragma once
+// A named mutex of the user's session, realised as an exclusive flock on a lock file named after
+// the mutex in the runtime folder ($XDG_RUNTIME_DIR, else the private temporary folder).
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class InstanceLock {
+ public:
+  // nullopt when another process holds the lock, or it cannot be made.
+  static std::optional<InstanceLock> Acquire(const std::string& mutexName);
+  InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  InstanceLock& operator=(InstanceLock&&) = delete;
+  ~InstanceLock();
+
+ private:
+  explicit InstanceLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+std::string RuntimeFolder();
+
+}  // namespace platform

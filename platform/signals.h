@@ -1,0 +1,11 @@
+#pragma once
+// Termination requests (SIGINT, SIGTERM) taken synchronously by one waiting thread.
+namespace platform {
+
+// Blocks the termination signals in the calling thread (and every thread it starts later) and
+// ignores SIGPIPE, so that a closed peer shows as a failed write. Call before starting threads.
+void BlockTerminationSignals();
+// Waits until a termination signal arrives; returns its number.
+int WaitForTerminationSignal();
+
+}  // namespace platform

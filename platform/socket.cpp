@@ -1,0 +1,101 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+sockaddr_in LoopbackAddress(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+std::optional<Socket> Socket::CreateStream() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  return Socket(fd);
+}
+
+std::optional<Socket> Socket::ConnectLoopback(std::uint16_t port) {
+  auto socket = CreateStream();
+  if (!socket) return std::nullopt;
+  const sockaddr_in address = LoopbackAddress(port);
+  int result;
+  do {
+    result = ::connect(socket->fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return std::nullopt;
+  return socket;
+}
+
+bool Socket::BindLoopback(std::uint16_t port) {
+  // Lets a restarted agent take its port back while old connections linger in TIME_WAIT;
+  // a port that another socket listens on still refuses the bind.
+  const int on = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in address = LoopbackAddress(port);
+  return ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+const int Socket::kMaxBacklog = SOMAXCONN;
+
+bool Socket::Listen(int backlog) { return ::listen(fd_, backlog) == 0; }
+
+std::optional<Socket> Socket::Accept() {
+  const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return Socket(fd);
+}
+
+long Socket::Receive(void* buffer, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::recv(fd_, buffer, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+long Socket::Send(const void* buffer, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::send(fd_, buffer, size, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+bool Socket::SendAll(const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const long n = Send(bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void Socket::ShutdownSend() { ::shutdown(fd_, SHUT_WR); }
+
+void Socket::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace platform

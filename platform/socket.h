@@ -1,0 +1,42 @@
+#pragma once
+// TCP sockets on IPv4 loopback, realised with POSIX sockets.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Socket& operator=(Socket&& other) noexcept;
+  ~Socket() { Close(); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // A new IPv4 stream socket; nullopt with errno set on failure.
+  static std::optional<Socket> CreateStream();
+  // Connects to 127.0.0.1:port; nullopt on failure.
+  static std::optional<Socket> ConnectLoopback(std::uint16_t port);
+
+  bool BindLoopback(std::uint16_t port);  // 127.0.0.1
+  static const int kMaxBacklog;  // the system's largest queue of pending connections
+  bool Listen(int backlog);
+  // Waits for a connection; nullopt when accept failed.
+  std::optional<Socket> Accept();
+  // Byte counts as the system returns them: 0 when the peer closed, -1 on error.
+  long Receive(void* buffer, std::size_t size);
+  long Send(const void* buffer, std::size_t size);  // never raises SIGPIPE
+  bool SendAll(const std::string& bytes);
+  void ShutdownSend();  // the peer reads the end of the stream
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+#include "server/http_exchange.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "app/log.h"
+#include "app/quorin_exception.h"
+
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& head) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start <= head.size();) {
+    size_t end = head.find('\n', start);
+    if (end == std::string::npos) end = head.size();
+    std::string line = head.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool IsHeaderSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+void ParseRequestHead(const std::string& head, HttpExchange& exchange) {
+  const std::vector<std::string> lines = SplitLines(head);
+  const std::string& requestLine = lines.front();
+  const size_t a = requestLine.find(' ');
+  const size_t b = requestLine.rfind(' ');
+  if (a == std::string::npos || a >= b) RaiseError("bad request-line");
+  exchange.method = requestLine.substr(0, a);
+  exchange.uri = requestLine.substr(a + 1, b - a - 1);
+  Log(LogDetail) << exchange.method << " - " << exchange.uri << "\n";
+
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    while (i + 1 < lines.size() && !lines[i + 1].empty() &&
+           (lines[i + 1][0] == ' ' || lines[i + 1][0] == '\t'))
+      line += "\n" + lines[++i];
+    const size_t colon = line.find(':');
+    if (line.empty() || colon == std::string::npos) RaiseError("bad header");
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    size_t valueStart = colon + 1;
+    while (valueStart < line.size() && IsHeaderSpace(line[valueStart])) ++valueStart;
+    const std::string value = line.substr(valueStart);
+    const auto [entry, added] = exchange.headers.emplace(name, value);
+    if (!added) entry->second += "," + value;
+  }
+}
+
+const char* ReasonPhrase(int code) {
+  switch (code) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Time-out";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request-URI Too Large";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested range not satisfiable";
+    case 417: return "Expectation Failed";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Time-out";
+    case 505: return "HTTP Version not supported";
+    default: return "Unknown";
+  }
+}
+
+std::string ResponseHead(const HttpExchange& exchange) {
+  std::string head =
+      "HTTP/1.1 " + std::to_string(exchange.status) + " " + ReasonPhrase(exchange.status) + "\r\n";
+  for (const auto& [name, value] : exchange.responseHeaders) head += name + ": " + value + "\r\n";
+  return head + "\r\n";
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The loopback HTTP server: one listener thread, one detached thread per connection, one request
+// per connection.
+#include <cstdint>
+#include <functional>
+
+struct HttpExchange;
+namespace platform {
+class Socket;
+}
+
+using RequestHandler = std::function<void(HttpExchange&)>;
+
+inline constexpr std::uint16_t kFirstServerPort = 29173;
+
+// Body of the server thread: sets serverState to 1 and serverPort once listening, or to -1 when
+// the server cannot start. handler must live as long as the process.
+void ServerThreadMain(const RequestHandler& handler);
+// Binds 127.0.0.1 from firstPort upward, listens and accepts for ever; returns only by throwing.
+[[noreturn]] void RunServer(const RequestHandler& handler, std::uint16_t firstPort = kFirstServerPort);
+// Serves the one request of an accepted connection, then closes it.
+void serve_client(platform::Socket socket, const RequestHandler& handler);
+// Sends in pieces of at most 256 bytes; raises "ERROR writing to socket" on failure.
+void SendAll(platform::Socket& socket, const char* bytes, std::size_t length);

@@ -1,0 +1,111 @@
+#include "server/job_api.h"
+
+#include <vector>
+
+#include "app/log.h"
+#include "app/quorin_exception.h"
+#include "app/version.h"
+#include "jobs/config_path.h"
+#include "jobs/rundb.h"
+#include "platform/system.h"
+#include "server/http_exchange.h"
+#include "server/status_pages.h"
+#include "util/parse_number.h"
+
+namespace {
+
+struct Target {
+  std::string verb;
+  bool hasQuery = false;
+  std::string query;
+};
+
+Target SplitTarget(const std::string& uri) {
+  Target target;
+  const size_t q = uri.find('?');
+  if (q == std::string::npos) {
+    target.verb = uri.substr(1);
+  } else if (q == 1) {
+    // "/?verb&name=value": the verb leads the query.
+    const size_t a = uri.find('&');
+    target.verb = uri.substr(2, a == std::string::npos ? std::string::npos : a - 2);
+    target.hasQuery = a != std::string::npos;
+    if (target.hasQuery) target.query = uri.substr(a + 1);
+  } else {
+    target.verb = uri.substr(1, q - 1);
+    target.hasQuery = true;
+    target.query = uri.substr(q + 1);
+  }
+  return target;
+}
+
+std::vector<std::pair<std::string, std::string>> SplitQuery(const std::string& query) {
+  std::vector<std::pair<std::string, std::string>> pieces;
+  for (size_t start = 0;;) {
+    const size_t end = query.find('&', start);
+    const std::string piece = query.substr(start, end == std::string::npos ? end : end - start);
+    const size_t equals = piece.find('=');
+    pieces.emplace_back(piece.substr(0, equals),
+                        equals == std::string::npos ? std::string() : piece.substr(equals + 1));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return pieces;
+}
+
+std::string Param(const std::map<std::string, std::string>& params, const char* name) {
+  const auto found = params.find(name);
+  return found == params.end() ? std::string() : found->second;
+}
+
+}  // namespace
+
+void HandleJobRequest(HttpExchange& exchange, const JobApi& api) {
+  if (exchange.method != "GET" && exchange.method != "POST") return;
+  if (exchange.uri.empty() || exchange.uri[0] != '/') RaiseError("bad uri");
+
+  const Target target = SplitTarget(exchange.uri);
+  std::map<std::string, std::string> params;
+  std::string logLine = "Processing HTTP " + exchange.method + " " + target.verb;
+  if (target.hasQuery) {
+    for (auto& [name, value] : SplitQuery(target.query)) {
+      logLine += " " + name + "=" + value;
+      params[name] = value;
+    }
+  }
+  if (target.verb != "status") Log(LogInfo) << logLine << "\n";
+
+  const std::string& verb = target.verb;
+  if (verb == "status") {
+    std::int64_t id = 0;
+    if (params.count("id")) id = ParseNumber(params["id"]);
+    exchange.responseBody =
+        id != 0 ? JobPage(id, api.db.getJob(id)) : AllJobsPage(api.db.jobsByStatus(), versionText());
+  } else if (verb == "prepare" && params.empty()) {
+    const std::int64_t id = api.db.newjob(NewJobUuid());
+    exchange.responseBody = JobReservedPage(id, versionText());
+  } else if (verb == "prepare") {
+    api.db.prepjob(ParseNumber(Param(params, "id")), exchange.requestBody);
+    exchange.status = 202;
+  } else if (verb == "start") {
+    const std::int64_t id = ParseNumber(Param(params, "id"));
+    api.db.setStatus(id, "queued");
+    api.db.stampTime(id, QueuedTime);
+    api.interruptRunner();
+    exchange.status = 202;
+  } else if (verb == "stop") {
+    api.interruptRunner();
+    exchange.status = 202;
+  } else if (verb == "pid") {
+    exchange.responseHeaders["pid"] = std::to_string(platform::CurrentPid());
+    exchange.status = 202;
+  } else if (verb.empty()) {
+    const auto host = exchange.headers.find("host");
+    exchange.responseHeaders["Location"] =
+        host != exchange.headers.end() ? "http://" + host->second + "/status" : "/status";
+    exchange.status = 303;
+  } else {
+    exchange.status = 404;
+    exchange.responseBody = HtmlEscape(verb);
+  }
+}

@@ -1,0 +1,83 @@
+#include "server/status_pages.h"
+
+#include "jobs/rundb.h"
+#include "platform/marked_text.h"
+
+namespace {
+
+constexpr const char* kPublicId = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\"";
+constexpr const char* kSystemId = "\"http://www.w3.org/TR/REC-html40/strict.dtd\">\n";
+constexpr const char* kPageStart = "<html>\n<title>Simulator Status Report</title>\n<body>\n";
+constexpr const char* kPageEnd = "</table>\n</body>\n</html>\n";
+
+// Form A has a blank between the identifiers, form B a line feed.
+std::string DocumentTypeA() { return std::string(kPublicId) + " " + kSystemId; }
+std::string DocumentTypeB() { return std::string(kPublicId) + "\n" + kSystemId; }
+
+std::string Row(const char* opening, const std::string& value) {
+  return opening + HtmlEscape(value) + "</td></tr>\n";
+}
+
+}  // namespace
+
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : platform::Unmarked(text)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string AllJobsPage(const std::multimap<std::string, std::int64_t>& jobsByStatus,
+                        const std::string& version) {
+  std::string page = DocumentTypeB() + kPageStart +
+                     "<table border=\"1\" width=\"80%\">\n<caption>job status: &lt;all&gt;</caption>\n";
+  for (auto group = jobsByStatus.begin(); group != jobsByStatus.end();) {
+    const auto last = jobsByStatus.upper_bound(group->first);
+    page += "<tr><td>" + HtmlEscape(group->first) + "</td><td>#" +
+            std::to_string(std::distance(group, last));
+    for (auto job = group; job != last; ++job) {
+      const std::string id = std::to_string(job->second);
+      page += (job == group ? ":" : ";");
+      page += " <a href=\"/status?id=" + id + "\">" + id + "</a>";
+    }
+    page += "</td></tr>\n";
+    group = last;
+  }
+  page += "<tr><td>can accept</td><td>yes</td></tr>";
+  page += "<tr><td>version</td><td>" + HtmlEscape(version) + "</td></tr>";
+  return page + kPageEnd;
+}
+
+std::string JobPage(std::int64_t id, const JobRecord& job) {
+  std::string page = DocumentTypeA() + kPageStart + "<table border=\"1\" width=\"95%\">\n";
+  page += "<caption>job status: &lt;" + std::to_string(id) + "&gt;</caption>\n";
+  page += Row("<tr><td>hostinfo</td><td>", job.hostinfo);
+  page += Row("<tr><td>local directory</td><td>", job.resultsdir);
+  page += Row("<tr><td>remote directory</td><td>", job.remotedir);
+  page += Row("<tr><td>executable</td><td>", job.executable);
+  page += Row("<tr><td>output format</td><td>", job.outputformat);
+  page += Row("<tr><td>remote viewer</td><td>", job.remoteviewer != 0 ? "yes" : "no");
+  page += Row("<tr><td>status</td><td>", job.status);
+  page += Row("<tr><td>queued time</td><td>", job.queued);
+  page += Row("<tr><td>start time</td><td>", job.started);
+  page += Row("<tr><td>stop time</td><td>", job.stopped);
+  return page + kPageEnd;
+}
+
+std::string JobReservedPage(std::int64_t id, const std::string& version) {
+  const std::string text = std::to_string(id);
+  std::string page = DocumentTypeA() + kPageStart + "<table border=\"1\" width=\"80%\">\n";
+  page += "<caption>job reserved: &lt;" + text + "&gt;</caption>\n";
+  page += "<tr><td>id</td><td>" + text + "</td></tr>";
+  page += "<tr><td>can accept</td><td>yes</td></tr>";
+  page += "<tr><td>version</td><td>" + HtmlEscape(version) + "</td></tr>";
+  return page + kPageEnd;
+}

@@ -1,0 +1,162 @@
+// The real agent executable, started as a user would start it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/socket.h"
+#include "tests/support/http_client.h"
+#include "tests/support/sandbox.h"
+#include "util/paths.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string AgentProgram() { return Join(FolderPart(ProgramFolder()), "zsa"); }
+
+// This process's environment with some variables replaced or removed (an empty value removes).
+std::vector<std::string> Environment(const std::map<std::string, std::string>& changes) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    if (!changes.count(text.substr(0, text.find('=')))) result.push_back(text);
+  }
+  for (const auto& [name, value] : changes) {
+    if (!value.empty()) result.push_back(name + "=" + value);
+  }
+  return result;
+}
+
+class Agent {
+ public:
+  explicit Agent(std::vector<std::string> environment = Environment({}),
+                 std::vector<std::string> arguments = {"--headless"}) {
+    platform::ChildProcess::Options options;
+    options.arguments = {AgentProgram()};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.environment = std::move(environment);
+    options.captureOutput = true;
+    platform::ChildProcess::StartError error;
+    child_.emplace(std::move(*platform::ChildProcess::Start(options, error)));
+  }
+  ~Agent() {
+    if (child_->IsRunning()) kill(child_->pid(), SIGKILL);
+    child_->Wait(5s);
+  }
+
+  // The port whose /pid answer is this agent's process id; 0 when it never answers.
+  std::uint16_t WaitForPort(std::uint16_t firstPort = 29173) {
+    for (int attempt = 0; attempt < 200 && child_->IsRunning(); ++attempt) {
+      for (std::uint16_t port = firstPort; port < firstPort + 10; ++port) {
+        const auto response = testsupport::Get(port, "/pid");
+        if (response.answered && response.headers.count("pid") && response.headers.at("pid") == std::to_string(child_->pid())) return port;
+      }
+      std::this_thread::sleep_for(25ms);
+    }
+    return 0;
+  }
+  // Ends with SIGTERM; returns the exit code.
+  unsigned Terminate() {
+    kill(child_->pid(), SIGTERM);
+    return Finish();
+  }
+  unsigned Finish() {
+    EXPECT_TRUE(child_->WaitCollecting(10s, output_));
+    return child_->ExitCode().value_or(999);
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  std::optional<platform::ChildProcess> child_;
+  std::string output_;
+};
+
+std::string OnlyLogFile(const std::string& folder) {
+  std::string found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) found = entry.path();
+  return testsupport::ReadFile(found);
+}
+
+std::string LogFolder() { return testsupport::SandboxRoot() + "/logs"; }
+
+TEST(Agent, NewUserGetsTheAllJobsPageFromCurl) {
+  const std::string home = testsupport::NewFolder("freshhome");
+  Agent agent(Environment({{"HOME", home}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""},
+                           {"XDG_RUNTIME_DIR", ""}, {"APPDATA", ""}, {"QUORINLOGPATH", ""}}));
+  ASSERT_EQ(agent.WaitForPort(), 29173);
+  platform::ChildProcess::Options curl;
+  curl.arguments = {"curl", "-s", "http://127.0.0.1:29173/status"};
+  curl.captureOutput = true;
+  platform::ChildProcess::StartError error;
+  auto child = platform::ChildProcess::Start(curl, error);
+  ASSERT_TRUE(child);
+  std::string page;
+  ASSERT_TRUE(child->WaitCollecting(10s, page));
+  EXPECT_NE(page.find("<caption>job status: &lt;all&gt;</caption>"), std::string::npos) << page;
+  EXPECT_TRUE(std::filesystem::exists(home + "/.local/share/Quorin EDA/TZSA/zsa_2019_2.db"));
+  EXPECT_EQ(agent.Terminate(), 0u);
+}
+
+TEST(Agent, EndsWithItsEndLineOnSigterm) {
+  Agent agent;
+  ASSERT_NE(agent.WaitForPort(), 0);
+  EXPECT_EQ(agent.Terminate(), 0u);
+  const std::string log = OnlyLogFile(LogFolder());
+  EXPECT_NE(log.find(" Start of ZSA Linux64 v2019.2 Build 13862\r\n"), std::string::npos);
+  EXPECT_TRUE(log.ends_with(" End of ZSA\r\n")) << log;
+}
+
+TEST(Agent, SecondCopyIsRefusedAndTheFirstCarriesOn) {
+  Agent first;
+  const auto port = first.WaitForPort();
+  ASSERT_NE(port, 0);
+  Agent second;
+  EXPECT_NE(second.Finish(), 0u);
+  EXPECT_NE(second.output().find("ZSA is already running.\nAnother copy of ZSA is already running."
+                                 "\n\nOnly one version of Quorin Tools ZSA will work at a time."),
+            std::string::npos)
+      << second.output();
+  EXPECT_EQ(testsupport::Get(port, "/status").status, 200);
+  EXPECT_EQ(first.Terminate(), 0u);
+}
+
+TEST(Agent, OldDatabaseStopsStartUp) {
+  const std::string folder = testsupport::SandboxRoot() + "/appdata/Quorin EDA/TZSA";
+  std::filesystem::create_directories(folder);
+  sqlite3* db = nullptr;
+  sqlite3_open((folder + "/zsa_2019_2.db").c_str(), &db);
+  sqlite3_exec(db, "pragma user_version=2", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+
+  Agent agent;
+  EXPECT_EQ(agent.Finish(), 1u);
+  EXPECT_NE(agent.output().find("Database failed: db version is from an incompatible old release"),
+            std::string::npos);
+  const std::string log = OnlyLogFile(LogFolder());
+  EXPECT_NE(log.find(" Database failed: db version is from an incompatible old release\r\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("End of ZSA"), std::string::npos);
+}
+
+TEST(Agent, TakesTheNextPortWhenTheFirstIsTaken) {
+  auto blocker = platform::Socket::CreateStream();
+  ASSERT_TRUE(blocker);
+  if (!blocker->BindLoopback(29173) || !blocker->Listen(1)) GTEST_SKIP() << "29173 is in use";
+  Agent agent;
+  EXPECT_EQ(agent.WaitForPort(29174), 29174);  // asking the blocker would wait for ever
+  EXPECT_EQ(agent.Terminate(), 0u);
+}
+
+TEST(Agent, PrintsItsVersion) {
+  Agent agent(Environment({}), {"--version"});
+  EXPECT_EQ(agent.Finish(), 0u);
+  EXPECT_EQ(agent.output(), "ZSA Linux64 v2019.2 Build 13862\n");
+}
+
+}  // namespace

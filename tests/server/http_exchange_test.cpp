@@ -1,0 +1,87 @@
+#include "server/http_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include "app/quorin_exception.h"
+#include "server/cross_site.h"
+
+TEST(ParseRequestHead, RequestLineAndHeaders) {
+  HttpExchange exchange;
+  ParseRequestHead(
+      "POST /prepare?id=3 HTTP/1.1\r\nContent-Length: 12\r\nX-Rep: 1\r\nx-rep:  2 \r\n"
+      "X-Long: first\r\n\tsecond\r\n more",
+      exchange);
+  EXPECT_EQ(exchange.method, "POST");
+  EXPECT_EQ(exchange.uri, "/prepare?id=3");
+  EXPECT_EQ(exchange.headers,
+            (std::map<std::string, std::string>{{"content-length", "12"},
+                                                {"x-rep", "1,2 "},
+                                                {"x-long", "first\n\tsecond\n more"}}));
+}
+
+TEST(ParseRequestHead, UriKeepsInnerBlanks) {
+  HttpExchange exchange;
+  ParseRequestHead("GET /a b HTTP/1.0", exchange);
+  EXPECT_EQ(exchange.uri, "/a b");
+}
+
+TEST(ParseRequestHead, Rejections) {
+  struct Case {
+    const char* head;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"GET /status", "bad request-line"},
+      {"GETstatus", "bad request-line"},
+      {"GET /status HTTP/1.1\r\nNoColon", "bad header"},
+      {"GET /status HTTP/1.1\r\n\r\nHost: x", "bad header"},
+  };
+  for (const auto& c : cases) {
+    HttpExchange exchange;
+    try {
+      ParseRequestHead(c.head, exchange);
+      ADD_FAILURE() << c.head;
+    } catch (const quorinserverexception& e) {
+      EXPECT_STREQ(e.what(), c.error) << c.head;
+    }
+  }
+}
+
+TEST(ReasonPhrase, TheFortyCodesAndUnknown) {
+  int known = 0;
+  for (int code = 0; code < 1000; ++code) {
+    if (std::string(ReasonPhrase(code)) != "Unknown") ++known;
+  }
+  EXPECT_EQ(known, 40);
+  EXPECT_STREQ(ReasonPhrase(306), "Unknown");
+  EXPECT_STREQ(ReasonPhrase(408), "Request Time-out");
+  EXPECT_STREQ(ReasonPhrase(416), "Requested range not satisfiable");
+  EXPECT_STREQ(ReasonPhrase(505), "HTTP Version not supported");
+  EXPECT_STREQ(ReasonPhrase(303), "See Other");
+}
+
+TEST(CrossSite, RefusesWhatABrowserSendsForAnotherSite) {
+  struct Case {
+    std::map<std::string, std::string> headers;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{"host", "localhost:29173"}}, false},
+      {{{"host", "127.0.0.1"}}, false},
+      {{{"host", "[::1]:80"}}, false},
+      {{{"host", "LOCALHOST"}}, false},
+      {{{"host", "evil.example:29173"}}, true},
+      {{{"host", "127.0.0.1.evil.example"}}, true},
+      {{{"origin", "http://localhost:29173"}}, false},
+      {{{"origin", "https://127.0.0.1"}}, false},
+      {{{"origin", "http://evil.example"}}, true},
+      {{{"origin", "null"}}, true},
+      {{{"sec-fetch-site", "cross-site"}}, true},
+      {{{"sec-fetch-site", "same-site"}}, true},
+      {{{"sec-fetch-site", "same-origin"}}, false},
+      {{{"sec-fetch-site", "none"}}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(!CrossSiteRefusal(c.headers).empty(), c.refused) << testing::PrintToString(c.headers);
+}

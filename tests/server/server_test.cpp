@@ -1,0 +1,273 @@
+// The real server over real sockets, with the real job API and a real database file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "app/log.h"
+#include "app/server_state.h"
+#include "app/version.h"
+#include "jobs/rundb.h"
+#include "platform/socket.h"
+#include "server/http_exchange.h"
+#include "server/http_server.h"
+#include "server/job_api.h"
+#include "tests/support/http_client.h"
+#include "tests/support/sandbox.h"
+
+using testsupport::Get;
+using testsupport::Request;
+
+namespace {
+
+std::atomic<int> interruptions{0};
+
+class Server : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    OpenLogIn(testsupport::NewFolder("log"), "ZSA");
+    db = new CRundb;
+    db->open();
+    static const JobApi api{*db, [] { ++interruptions; }};
+    static const RequestHandler handler = [](HttpExchange& e) { HandleJobRequest(e, api); };
+    std::thread(ServerThreadMain, std::cref(handler)).detach();
+    ASSERT_EQ(WaitForServerHandshake(), 1);
+    port = HandleServerPortQuery();
+  }
+  static std::string LogText() {
+    FlushLog();
+    return testsupport::ReadFile(logFilePath());
+  }
+  static std::int64_t Reserve() {
+    const auto page = Get(port, "/prepare").body;
+    std::smatch match;
+    if (!std::regex_search(page, match, std::regex("<tr><td>id</td><td>(\\d+)</td></tr>"))) {
+      ADD_FAILURE() << "no id in: " << page;
+      return -1;
+    }
+    return std::stoll(match[1]);
+  }
+
+  static inline CRundb* db = nullptr;
+  static inline std::uint16_t port = 0;
+};
+
+const std::string kFormA =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" "
+    "\"http://www.w3.org/TR/REC-html40/strict.dtd\">\n";
+const std::string kFormB =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\"\n"
+    "\"http://www.w3.org/TR/REC-html40/strict.dtd\">\n";
+const std::string kStart = "<html>\n<title>Simulator Status Report</title>\n<body>\n";
+const std::string kEnd = "</table>\n</body>\n</html>\n";
+
+TEST_F(Server, ListensOnLoopbackFromTheFirstPort) {
+  EXPECT_GE(port, kFirstServerPort);
+  EXPECT_EQ(serverState, 1);
+}
+
+TEST_F(Server, ReservedPageAndHeadersInByteOrder) {
+  const auto response = Get(port, "/prepare");
+  ASSERT_TRUE(response.answered);
+  EXPECT_EQ(response.status, 200);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(response.body, match, std::regex("reserved: &lt;(\\d+)&gt;")));
+  const std::string id = match[1];
+  EXPECT_EQ(response.body, kFormA + kStart + "<table border=\"1\" width=\"80%\">\n<caption>job reserved: &lt;" +
+                               id + "&gt;</caption>\n<tr><td>id</td><td>" + id +
+                               "</td></tr><tr><td>can accept</td><td>yes</td></tr><tr><td>version</td><td>" +
+                               versionText() + "</td></tr>" + kEnd);
+  EXPECT_EQ(response.head, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                               std::to_string(response.body.size()) +
+                               "\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n");
+  EXPECT_EQ(db->getJob(std::stoll(id)).status, "null");
+}
+
+TEST_F(Server, AllJobsPageGroupsByStatus) {
+  const auto a = Reserve(), b = Reserve(), c = Reserve();
+  db->setStatus(a, "queued");
+  db->setStatus(c, "queued");
+  for (const char* target : {"/status", "/status?id=0", "/?status"}) {
+    const auto response = Get(port, target);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body.starts_with(kFormB + kStart +
+                                          "<table border=\"1\" width=\"80%\">\n<caption>job status: "
+                                          "&lt;all&gt;</caption>\n"))
+        << target;
+    const std::string queued = "<tr><td>queued</td><td>#2: <a href=\"/status?id=" +
+                               std::to_string(a) + "\">" + std::to_string(a) +
+                               "</a>; <a href=\"/status?id=" + std::to_string(c) + "\">" +
+                               std::to_string(c) + "</a></td></tr>\n";
+    EXPECT_NE(response.body.find(queued), std::string::npos) << response.body;
+    EXPECT_NE(response.body.find("<a href=\"/status?id=" + std::to_string(b) + "\">"),
+              std::string::npos);
+    EXPECT_TRUE(response.body.ends_with("<tr><td>can accept</td><td>yes</td></tr><tr><td>version</td><td>" +
+                                        versionText() + "</td></tr>" + kEnd));
+  }
+}
+
+TEST_F(Server, JobPageRowsAndEscaping) {
+  const auto id = Reserve();
+  db->setJobInfo(id, "localhost", "/home/u/<b>&\"x\"", "", 1);
+  db->setQueued(id);
+  for (const std::string& target : {"/status?id=" + std::to_string(id), "/?status&id=" + std::to_string(id)}) {
+    const auto page = Get(port, target).body;
+    const auto job = db->getJob(id);
+    EXPECT_EQ(page, kFormA + kStart + "<table border=\"1\" width=\"95%\">\n<caption>job status: &lt;" +
+                        std::to_string(id) + "&gt;</caption>\n" +
+                        "<tr><td>hostinfo</td><td>localhost</td></tr>\n"
+                        "<tr><td>local directory</td><td>/home/u/&lt;b&gt;&amp;&quot;x&quot;</td></tr>\n"
+                        "<tr><td>remote directory</td><td></td></tr>\n"
+                        "<tr><td>executable</td><td>null</td></tr>\n"
+                        "<tr><td>output format</td><td>null</td></tr>\n"
+                        "<tr><td>remote viewer</td><td>yes</td></tr>\n"
+                        "<tr><td>status</td><td>queued</td></tr>\n"
+                        "<tr><td>queued time</td><td>" + job.queued + "</td></tr>\n"
+                        "<tr><td>start time</td><td>null</td></tr>\n"
+                        "<tr><td>stop time</td><td>null</td></tr>\n" + kEnd);
+  }
+  const auto missing = Get(port, "/status?id=987654").body;
+  EXPECT_NE(missing.find("<tr><td>status</td><td>not found</td></tr>"), std::string::npos);
+  EXPECT_NE(missing.find("<tr><td>remote viewer</td><td>no</td></tr>"), std::string::npos);
+}
+
+TEST_F(Server, StatusCodesOfTheEndpoints) {
+  struct Case {
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET /status?id=abc HTTP/1.1\r\n\r\n", 500, ""},
+      {"GET /status?id= HTTP/1.1\r\n\r\n", 500, ""},
+      {"GET /status?id=%35 HTTP/1.1\r\n\r\n", 500, ""},
+      {"GET /Status HTTP/1.1\r\n\r\n", 404, "Status"},
+      {"GET /<i> HTTP/1.1\r\n\r\n", 404, "&lt;i&gt;"},
+      {"GET /prepare? HTTP/1.1\r\n\r\n", 500, ""},
+      {"GET /start HTTP/1.1\r\n\r\n", 500, ""},
+      {"GET nouri HTTP/1.1\r\n\r\n", 500, ""},
+      {"PUT /prepare HTTP/1.1\r\n\r\n", 200, ""},
+      {"DELETE /stop HTTP/1.1\r\n\r\n", 200, ""},
+      {"GET /stop HTTP/1.1\r\n\r\n", 202, ""},
+      {"POST /?stop HTTP/1.1\r\n\r\n", 202, ""},
+      {"GET /start?id=99999 HTTP/1.1\r\n\r\n", 202, ""},
+  };
+  for (const auto& c : cases) {
+    const auto response = Request(port, c.request);
+    ASSERT_TRUE(response.answered) << c.request;
+    EXPECT_EQ(response.status, c.status) << c.request;
+    EXPECT_EQ(response.body, c.body) << c.request;
+  }
+  const auto failed = Request(port, "GET /status?id=abc HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(failed.head, "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n");
+}
+
+TEST_F(Server, StartQueuesAndWakesTheRunner) {
+  const auto id = Reserve();
+  const int before = interruptions;
+  EXPECT_EQ(Get(port, "/start?id=" + std::to_string(id)).status, 202);
+  EXPECT_EQ(db->getJob(id).status, "queued");
+  EXPECT_NE(db->getJob(id).queued, "null");
+  EXPECT_EQ(Get(port, "/stop").status, 202);
+  EXPECT_EQ(interruptions, before + 2);
+  EXPECT_NE(LogText().find("Processing HTTP GET start id=" + std::to_string(id) + "\r\n"),
+            std::string::npos);
+  EXPECT_EQ(LogText().find("Processing HTTP GET status"), std::string::npos);
+}
+
+TEST_F(Server, PrepareStoresTheBody) {
+  const auto a = Reserve(), b = Reserve();
+  const std::string description = "netlist={x.cir}\r\nsimulator={Custom}\n";
+  for (const char* header : {"Content-Length", "content-length", "CONTENT-LENGTH"}) {
+    const auto response =
+        Request(port, "POST /prepare?id=" + std::to_string(a) + "&id=" + std::to_string(b) +
+                          " HTTP/1.1\r\n" + header + ": " + std::to_string(description.size()) +
+                          "\r\n\r\n" + description);
+    EXPECT_EQ(response.status, 202);
+    EXPECT_EQ(db->getJob(b).command, description) << header;
+    EXPECT_EQ(db->getJob(a).command, "null");
+  }
+  // A GET never has a body; a zero or malformed length means none either.
+  for (const std::string& request :
+       {"GET /prepare?id=" + std::to_string(a) + " HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+        "POST /prepare?id=" + std::to_string(a) + " HTTP/1.1\r\nContent-Length: 0\r\n\r\nabc",
+        "POST /prepare?id=" + std::to_string(a) + " HTTP/1.1\r\nContent-Length: 3x\r\n\r\nabc"}) {
+    EXPECT_EQ(Request(port, request).status, 202) << request;
+    EXPECT_EQ(db->getJob(a).command, "") << request;
+  }
+}
+
+TEST_F(Server, HeadEndingInTwoLineFeedsAndRedirects) {
+  const auto plain = Request(port, "GET / HTTP/1.1\n\n");
+  EXPECT_EQ(plain.status, 303);
+  EXPECT_EQ(plain.headers.at("Location"), "/status");
+  const auto hosted = Request(port, "GET / HTTP/1.1\nHost: localhost:29173\n\n");
+  EXPECT_EQ(hosted.status, 303);
+  EXPECT_EQ(hosted.reason, "See Other");
+  EXPECT_EQ(hosted.headers.at("Location"), "http://localhost:29173/status");
+  const auto pid = Get(port, "/pid");
+  EXPECT_EQ(pid.status, 202);
+  EXPECT_EQ(pid.headers.at("pid"), std::to_string(getpid()));
+  EXPECT_TRUE(pid.head.ends_with("Content-Type: text/html; charset=UTF-8\r\npid: " +
+                                 std::to_string(getpid()) + "\r\n\r\n"));
+}
+
+TEST_F(Server, MalformedRequestsAreClosedWithoutResponse) {
+  struct Case {
+    std::string request;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"GET /status\r\n\r\n", "bad request-line\r\n"},
+      {"GET /status HTTP/1.1\r\nBroken\r\n\r\n", "bad header\r\n"},
+      {"POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 10\r\n\r\nshort", "incomplete post data\r\n"},
+      {"POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 2\r\n\r\ntoo long", "incomplete post data\r\n"},
+      {"GET /status HTTP/1.1\r\n", "invalid request: GET /status HTTP/1.1\r\n\r\n"},
+      {"", "invalid request: \r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testsupport::Exchange(port, c.request), "") << c.request;
+    const std::string log = LogText();
+    EXPECT_NE(log.find(c.log), std::string::npos) << c.request;
+  }
+  EXPECT_NE(LogText().find("bad request-line\r\n"), std::string::npos);
+  EXPECT_NE(LogText().find(" serve_client() had error\r\n"), std::string::npos);
+}
+
+TEST_F(Server, RequestsForAnotherSiteAreForbidden) {
+  const auto before = db->jobsByStatus().size();
+  for (const char* headers : {"Host: evil.example\r\n", "Origin: http://evil.example\r\n",
+                              "Sec-Fetch-Site: cross-site\r\n", "Sec-Fetch-Site: same-site\r\n"}) {
+    const auto response =
+        Request(port, std::string("GET /prepare HTTP/1.1\r\n") + headers + "\r\n");
+    EXPECT_EQ(response.status, 403) << headers;
+    EXPECT_EQ(response.reason, "Forbidden");
+    EXPECT_EQ(response.body, "Forbidden");
+  }
+  EXPECT_EQ(db->jobsByStatus().size(), before);
+  const auto allowed = Request(port,
+                               "GET /status HTTP/1.1\r\nHost: 127.0.0.1:29173\r\nOrigin: "
+                               "http://localhost:29173\r\nSec-Fetch-Site: same-origin\r\n\r\n");
+  EXPECT_EQ(allowed.status, 200);
+}
+
+TEST_F(Server, ConcurrentReservationsGetDistinctIds) {
+  std::vector<std::thread> clients;
+  std::vector<std::int64_t> ids(32);
+  for (int i = 0; i < 32; ++i) clients.emplace_back([&ids, i] { ids[i] = Reserve(); });
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()).size(), 32u);
+  for (auto id : ids) EXPECT_EQ(db->getJob(id).status, "null");
+}
+
+TEST_F(Server, SilentClientDoesNotHoldUpOthers) {
+  auto silent = platform::Socket::ConnectLoopback(port);
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(Get(port, "/status").status, 200);
+  EXPECT_EQ(Get(port, "/pid").status, 202);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+// A raw HTTP client for tests: sends bytes as given and reads until the server closes.
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace testsupport {
+
+struct HttpResponse {
+  bool answered = false;  // false when the server closed without a response
+  int status = 0;
+  std::string reason;
+  std::string head;  // the status line and headers as received
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+std::string Exchange(std::uint16_t port, const std::string& request);
+HttpResponse Request(std::uint16_t port, const std::string& request);
+// "GET <target> HTTP/1.1" with no headers.
+HttpResponse Get(std::uint16_t port, const std::string& target);
+
+}  // namespace testsupport
