@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "app/headless_prompt.h"
 #include "app/version.h"
 #include "app/zsa_app.h"
 #include "platform/signals.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that only the main thread takes the termination signals.
   platform::BlockTerminationSignals();
   // Never destroyed: connection threads may still be using it while the process ends.
+  static HeadlessPrompt headlessPrompt;
+  platform::InstallPrompt(&headlessPrompt);
   auto* app = new TZSAApp(commandLine);
   app->InitInstance();
   return app->ExitInstance();

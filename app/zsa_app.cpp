@@ -3,12 +3,13 @@
 #include <thread>
 
 #include "app/log.h"
-#include "app/message_box.h"
 #include "app/open_log.h"
 #include "app/quorin_exception.h"
 #include "app/server_state.h"
 #include "app/version.h"
+#include "exec/editor_channel.h"
 #include "platform/instance_lock.h"
+#include "platform/prompt.h"
 #include "platform/signals.h"
 #include "server/http_server.h"
 
@@ -16,6 +17,13 @@ TZSAApp::TZSAApp(const TZsaCommandLineInfo& commandLine)
     : commandLine_(commandLine),
       api_{db_, [this] { runnerThread_.interrupt(); }},
       handler_([this](HttpExchange& exchange) { HandleJobRequest(exchange, api_); }) {}
+
+namespace {
+void ShowMessageBox(const std::string& text, const std::string& caption) {
+  platform::CurrentPrompt().MessageBox(text, caption, platform::PromptButtons::Ok,
+                                       platform::PromptIcon::None);
+}
+}  // namespace
 
 bool TZSAApp::InitInstance() {
   const auto instance = platform::InstanceLock::Acquire(kMutexName);
@@ -31,6 +39,15 @@ bool TZSAApp::InitInstance() {
   OpenLog("ZSA");
   Log(LogInfo) << "Start of " << versionText() << "\n";
 
+  // The main window is on the bus from here on, also without a display: the editor asks it for
+  // the server's port.
+  mainWindow_ = platform::BusWindow::Create(
+      "Orvanix " + releaseText(), kWindowClass,
+      [this](platform::MessageId message, std::uint64_t, std::int64_t) {
+        return HandleWindowMessage(message);
+      });
+  if (mainWindow_) TheEditorChannel().senderWindow = mainWindow_->handle();
+
   try {
     db_.open();
   } catch (const quorinserverexception& e) {
@@ -43,11 +60,18 @@ bool TZSAApp::InitInstance() {
   if (WaitForServerHandshake() < 0) {
     ShowMessageBox("Failed to start network server", "Failed to start network server");
     exitCode_ = 1;
+    mainWindow_.reset();
     return false;
   }
 
   RunMainWindow();
+  mainWindow_.reset();
   return false;
+}
+
+std::int64_t TZSAApp::HandleWindowMessage(platform::MessageId message) {
+  static const platform::MessageId portQuery = platform::RegisterWindowMessage(kServerPortMessage);
+  return message == portQuery ? HandleServerPortQuery() : 0;
 }
 
 void TZSAApp::RunMainWindow() {

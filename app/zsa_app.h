@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/runner_handle.h"
 #include "jobs/rundb.h"
+#include "platform/windowbus.h"
 #include "server/job_api.h"
 
 struct HttpExchange;
@@ -16,6 +17,9 @@ class TZSAApp {
 
   static constexpr const char* kMutexName =
       "Local\\Quorin_ZSA_{bf703c63-519f-4973-9dce-c01a76deabe6}";
+  static constexpr const char* kServerPortMessage =
+      "VODEZOZAR_ZSA_SERVERPORT-{bc153eb9-3f79-4d54-b312-2299bff97e03}";
+  static constexpr const char* kWindowClass = "TZSADlg";
 
   // Runs the whole start-up and the main window; false in every case, so ExitInstance follows.
   bool InitInstance();
@@ -24,11 +28,13 @@ class TZSAApp {
 
  private:
   void RunMainWindow();
+  std::int64_t HandleWindowMessage(platform::MessageId message);
 
   CRundb db_;
   TZsaCommandLineInfo commandLine_;
   RunnerHandle runnerThread_;
   JobApi api_;
   std::function<void(HttpExchange&)> handler_;
+  std::unique_ptr<platform::BusWindow> mainWindow_;
   int exitCode_ = 0;
 };

@@ -87,3 +87,24 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::optional<std::int64_t> ModifiedTime(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
+int CopyFile(const std::string& from, const std::string& to) {
+  const auto bytes = ReadFileBytes(from);
+  if (!bytes) return errno;
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  const bool written = ::write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size());
+  const int code = written ? 0 : errno;
+  ::close(fd);
+  return code;
+}
+
+}  // namespace platform

@@ -35,5 +35,9 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 std::string PrivateTempDirectory();
 
 std::optional<std::string> ReadFileBytes(const std::string& path);
+// Last-write time in seconds since 1970; nullopt when the entry does not exist.
+std::optional<std::int64_t> ModifiedTime(const std::string& path);
+// Copies a file, replacing the target; 0 on success, else the errno value.
+int CopyFile(const std::string& from, const std::string& to);
 
 }  // namespace platform

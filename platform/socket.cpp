@@ -74,10 +74,10 @@ long Socket::Receive(void* buffer, std::size_t size) {
   return static_cast<long>(n);
 }
 
-long Socket::Send(const void* buffer, std::size_t size) {
+long Socket::Send(const void* buffer, std::size_t size, bool more) {
   ssize_t n;
   do {
-    n = ::send(fd_, buffer, size, MSG_NOSIGNAL);
+    n = ::send(fd_, buffer, size, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
   } while (n < 0 && errno == EINTR);
   return static_cast<long>(n);
 }

@@ -29,7 +29,9 @@ class Socket {
   std::optional<Socket> Accept();
   // Byte counts as the system returns them: 0 when the peer closed, -1 on error.
   long Receive(void* buffer, std::size_t size);
-  long Send(const void* buffer, std::size_t size);  // never raises SIGPIPE
+  // Never raises SIGPIPE. With more, the system may hold the bytes back to join them with the
+  // next send into fuller packets.
+  long Send(const void* buffer, std::size_t size, bool more = false);
   bool SendAll(const std::string& bytes);
   void ShutdownSend();  // the peer reads the end of the stream
   void Close();

@@ -49,9 +49,9 @@ void ReadBody(platform::Socket& socket, HttpExchange& exchange, std::string body
 void Respond(platform::Socket& socket, HttpExchange& exchange, bool withBody) {
   const std::string head = ResponseHead(exchange);
   Log(LogDetail) << head;
-  SendAll(socket, head.data(), head.size());
-  if (withBody && !exchange.responseBody.empty())
-    SendAll(socket, exchange.responseBody.data(), exchange.responseBody.size());
+  const bool sendBody = withBody && !exchange.responseBody.empty();
+  SendAll(socket, head.data(), head.size(), sendBody);
+  if (sendBody) SendAll(socket, exchange.responseBody.data(), exchange.responseBody.size());
 }
 
 void ServeConnection(platform::Socket& socket, const RequestHandler& handler) {
@@ -105,9 +105,10 @@ void ServeConnection(platform::Socket& socket, const RequestHandler& handler) {
 
 }  // namespace
 
-void SendAll(platform::Socket& socket, const char* bytes, std::size_t length) {
+void SendAll(platform::Socket& socket, const char* bytes, std::size_t length, bool more) {
   for (std::size_t done = 0; done < length;) {
-    const long sent = socket.Send(bytes + done, std::min(kSendPiece, length - done));
+    const std::size_t piece = std::min(kSendPiece, length - done);
+    const long sent = socket.Send(bytes + done, piece, more || done + piece < length);
     if (sent <= 0) RaiseError("ERROR writing to socket");
     done += static_cast<std::size_t>(sent);
   }

@@ -20,5 +20,6 @@ void ServerThreadMain(const RequestHandler& handler);
 [[noreturn]] void RunServer(const RequestHandler& handler, std::uint16_t firstPort = kFirstServerPort);
 // Serves the one request of an accepted connection, then closes it.
 void serve_client(platform::Socket socket, const RequestHandler& handler);
-// Sends in pieces of at most 256 bytes; raises "ERROR writing to socket" on failure.
-void SendAll(platform::Socket& socket, const char* bytes, std::size_t length);
+// Sends in pieces of at most 256 bytes; raises "ERROR writing to socket" on failure. With more,
+// further bytes follow at once, so the system may join the pieces into full packets.
+void SendAll(platform::Socket& socket, const char* bytes, std::size_t length, bool more = false);

@@ -8,6 +8,7 @@
 
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "platform/windowbus.h"
 #include "tests/support/http_client.h"
 #include "tests/support/sandbox.h"
 #include "util/paths.h"
@@ -151,6 +152,26 @@ TEST(Agent, TakesTheNextPortWhenTheFirstIsTaken) {
   Agent agent;
   EXPECT_EQ(agent.WaitForPort(29174), 29174);  // asking the blocker would wait for ever
   EXPECT_EQ(agent.Terminate(), 0u);
+}
+
+TEST(Agent, MainWindowAnswersThePortQuery) {
+  auto blocker = platform::Socket::CreateStream();
+  ASSERT_TRUE(blocker);
+  const bool blocked = blocker->BindLoopback(29173) && blocker->Listen(1);
+  Agent agent;
+  const std::uint16_t expected = agent.WaitForPort(blocked ? 29174 : 29173);
+  ASSERT_NE(expected, 0);
+  platform::WindowHandle window = 0;
+  for (auto candidate : platform::EnumWindows()) {
+    if (platform::WindowTitle(candidate) == "Orvanix 2019.2") window = candidate;
+  }
+  ASSERT_NE(window, 0u);
+  const auto query = platform::RegisterWindowMessage(
+      "VODEZOZAR_ZSA_SERVERPORT-{bc153eb9-3f79-4d54-b312-2299bff97e03}");
+  EXPECT_EQ(platform::SendMessage(window, query, 0, 0), expected);
+  EXPECT_EQ(platform::SendMessage(window, platform::RegisterWindowMessage("SomethingElse"), 0, 0), 0);
+  EXPECT_EQ(agent.Terminate(), 0u);
+  EXPECT_FALSE(platform::IsWindow(window));  // the window leaves the bus with the program
 }
 
 TEST(Agent, PrintsItsVersion) {

@@ -1,0 +1,27 @@
+#include "app/headless_prompt.h"
+
+#include <cstdio>
+
+#include "app/log.h"
+#include "platform/marked_text.h"
+
+using platform::PromptAnswer;
+
+PromptAnswer HeadlessPrompt::MessageBox(const std::string& text, const std::string& caption,
+                                        platform::PromptButtons buttons, platform::PromptIcon) {
+  std::fprintf(stderr, "%s\n%s\n", platform::PlainUtf8(caption).c_str(),
+               platform::PlainUtf8(text).c_str());
+  const bool question = buttons == platform::PromptButtons::OkCancel;
+  Log(LogInfo) << (question ? "Question without a window, answered Cancel: " : "Message: ")
+               << caption << ": " << text << "\n";
+  return question ? PromptAnswer::Cancel : PromptAnswer::Ok;
+}
+
+std::optional<size_t> HeadlessPrompt::ChooseOne(const std::string& caption,
+                                                const std::vector<std::string>& items) {
+  auto log = Log(LogInfo);
+  log << "Choice without a window, answered Cancel: " << caption;
+  for (const auto& item : items) log << " [" << item << "]";
+  log << "\n";
+  return std::nullopt;
+}

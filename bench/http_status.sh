@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Requests per second and 99th-percentile latency of the agent's status pages under wrk, beside
+# nginx serving the same page bytes as static files, at 1, 16 and 64 connections.
+# Usage: bench/http_status.sh [seconds per run, default 5]   (after a build in ./build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-5}
+agent=$PWD/build/zsa
+[[ -x $agent ]] || { echo "build first: ./build/zsa is missing" >&2; exit 1; }
+command -v wrk >/dev/null && command -v nginx >/dev/null || bash scripts/setup.sh
+
+work=$(mktemp -d /tmp/zsa-bench-XXXXXX)
+agent_pid=
+nginx_pid=
+cleanup() {
+  [[ -n $agent_pid ]] && kill "$agent_pid" 2>/dev/null || true
+  [[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/home" "$work/run" "$work/www"
+HOME=$work/home TMPDIR=$work XDG_RUNTIME_DIR=$work/run QUORINLOGPATH=$work/logs \
+  APPDATA=$work/appdata XDG_CONFIG_HOME=$work/config "$agent" --headless &
+agent_pid=$!
+port=
+for _ in $(seq 100); do
+  for p in $(seq 29173 29183); do
+    if [[ $(curl -s -D - -o /dev/null "http://127.0.0.1:$p/pid" | tr -d '\r' | awk '/^pid:/{print $2}') == "$agent_pid" ]]; then
+      port=$p
+      break 2
+    fi
+  done
+  sleep 0.05
+done
+[[ -n $port ]] || { echo "the agent did not start" >&2; exit 1; }
+
+# 1,000 jobs in four states.
+for i in $(seq 1000); do
+  id=$(curl -s "http://127.0.0.1:$port/prepare" | sed -n 's|.*<tr><td>id</td><td>\([0-9]*\)</td>.*|\1|p')
+  (( i % 4 )) && curl -s -o /dev/null "http://127.0.0.1:$port/start?id=$id"
+done
+curl -s "http://127.0.0.1:$port/status" >"$work/www/status.html"
+curl -s "http://127.0.0.1:$port/status?id=500" >"$work/www/job.html"
+
+nginx_port=$((port + 100))
+cat >"$work/nginx.conf" <<CONF
+worker_processes auto;
+error_log $work/nginx-error.log;
+pid $work/nginx.pid;
+daemon off;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_timeout 0;  # one request per connection, as the agent serves them
+  client_body_temp_path $work/tmp-body;
+  proxy_temp_path $work/tmp-proxy;
+  fastcgi_temp_path $work/tmp-fastcgi;
+  uwsgi_temp_path $work/tmp-uwsgi;
+  scgi_temp_path $work/tmp-scgi;
+  default_type "text/html; charset=UTF-8";
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+  }
+}
+CONF
+nginx -c "$work/nginx.conf" &
+nginx_pid=$!
+sleep 0.5
+
+# Prints "requests/s p99-ms" for one wrk run.
+measure() {
+  local url=$1 connections=$2 threads=$(( $2 < 2 ? 1 : 2 ))
+  wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$url" |
+    awk '/Requests\/sec/{rps=$2} /^ +99%/{v=$2; if (v ~ /us$/) {sub(/us/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms/,"",v)} else if (v ~ /s$/) {sub(/s/,"",v); v*=1000} p99=v} END{printf "%.0f %.2f", rps, p99}'
+}
+
+printf '| page | connections | agent req/s | nginx req/s | ratio | agent p99 ms | nginx p99 ms |\n'
+printf '|---|---|---|---|---|---|---|\n'
+for page in "status:status.html" "status?id=500:job.html"; do
+  target=${page%%:*} file=${page#*:}
+  for c in 1 16 64; do
+    read -r a_rps a_p99 <<<"$(measure "http://127.0.0.1:$port/$target" "$c")"
+    read -r n_rps n_p99 <<<"$(measure "http://127.0.0.1:$nginx_port/$file" "$c")"
+    ratio=$(awk -v a="$a_rps" -v n="$n_rps" 'BEGIN{printf "%.2f", (n > 0 ? a / n : 0)}')
+    printf '| /%s | %d | %s | %s | %s | %s | %s |\n' "$target" "$c" "$a_rps" "$n_rps" "$ratio" "$a_p99" "$n_p99"
+  done
+done

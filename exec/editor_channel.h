@@ -1,0 +1,54 @@
+#pragma once
+// The editor log channel: lines and Tcl commands for the schematic editor's log window and the
+// waveform viewer, sent as probes, with the per-job line limit and the closed-editor check.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/windowbus.h"
+#include "probe/probe.h"
+
+class EditorLogChannel {
+ public:
+  // Seconds on a monotonic clock.
+  using Clock = std::function<double()>;
+  static constexpr std::int32_t kNoLimit = 2147483647;
+  static constexpr double kWindowCheckSeconds = 10.0;
+
+  // The clock starts with the first log line, as the channel timer does.
+  explicit EditorLogChannel(Clock clock = {});
+
+  void SendLogLine(const std::string& text, bool counted);
+  void SendTclCommand(ProbeTarget target, const std::string& command);
+  void SendTclScript(const std::vector<std::string>& lines, const std::string& copyPath);
+  bool EnsureWaveformViewer();
+  bool OpenInWaveformViewer(const std::string& arguments);
+
+  // Set by the job flow before a job's first line.
+  platform::WindowHandle editorWindow = 0;
+  std::int32_t lineCount = 0;
+  std::int32_t lineLimit = 0;
+  // Kept from job to job while the window lives.
+  platform::WindowHandle viewerWindow = 0;
+  // The sender named in every announcement: the program's main window, or 0.
+  platform::WindowHandle senderWindow = 0;
+
+ private:
+  double Now();
+  void SendProbe(ProbeTarget target, ProbeType type, const std::string& name,
+                 const std::string& payload, platform::WindowHandle* window);
+  std::string WriteScript(const std::string& text);
+
+  Clock clock_;
+  bool timerStarted_ = false;
+  double timerStart_ = 0;
+  double lastWindowCheck_ = 0;
+};
+
+// The channel of the process, used by the job runner thread.
+EditorLogChannel& TheEditorChannel();
+
+// Whether a process of programPath's file name runs for the current user; for an absolute
+// programPath the whole path must match.
+bool IsProcessRunningForUser(const std::string& programPath);

@@ -1,0 +1,169 @@
+#include "probe/target_window.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "app/text_file.h"
+#include "app/version.h"
+#include "platform/files.h"
+#include "platform/marked_text.h"
+#include "platform/process.h"
+#include "platform/prompt.h"
+#include "platform/system.h"
+#include "probe/probe.h"
+#include "util/paths.h"
+
+namespace {
+
+using platform::WindowHandle;
+
+struct TargetApplication {
+  ProbeTarget target;
+  const char* displayName;
+  const char* programStem;
+};
+
+constexpr TargetApplication kApplications[] = {
+    {ProbeTargetLayout, "Mazel", "mazel64"},
+    {ProbeTargetSchematic, "Ductra", "ductra64"},
+    {ProbeTargetWaveform, "Quorin Waveform Viewer", "WaveformViewer64"},
+    {ProbeTargetOlvado, "Quorin Olvado", "qolvado64"},
+    {ProbeTargetKorsim, "Korsim", "korsim64"},
+};
+
+const TargetApplication* ApplicationOf(ProbeTarget target) {
+  for (const auto& application : kApplications) {
+    if (application.target == target) return &application;
+  }
+  return nullptr;
+}
+
+std::string Trim(const std::string& text) {
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  const size_t end = text.find_last_not_of(" \t\r\n");
+  return start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
+}
+
+bool TitleMatches(const std::string& title, const std::string& stem) {
+  if (Trim(title) == stem) return true;
+  for (size_t m = title.find('-', 1); m != std::string::npos; m = title.find('-', m + 1)) {
+    if (Trim(title.substr(0, m)) == stem) return true;
+  }
+  return false;
+}
+
+std::string ComparablePath(const std::string& path) {
+  std::string normalized = NormalizePath(path);
+  std::replace(normalized.begin(), normalized.end(), '/', '\\');
+  return ToUnixPath(normalized);
+}
+
+std::string ProgramFileOf(const TargetApplication& application) {
+  for (const char* suffix : {".exe", "d.exe"}) {
+    const std::string path = Join(ProgramFolder(), std::string(application.programStem) + suffix);
+    if (FileExists(path)) return path;
+  }
+  return {};
+}
+
+bool AsksBeforeLaunch(ProbeType type) {
+  return type == ProbeDeviceForeground || type == ProbeNetForeground ||
+         type == ProbePortForeground || type == ProbePromptLaunchTargetApp;
+}
+
+}  // namespace
+
+std::string QueryWindowDocument(WindowHandle window) {
+  const auto answer = static_cast<std::uint32_t>(platform::SendMessage(window, LibDefsMessage(), 0, 0));
+  if (answer == 0) return {};
+  const std::string path = ProbeResponseFilePath(answer);
+  std::string line;
+  {
+    TTextFile file(path, TTextFile::modeRead | TTextFile::shareDenyWrite);
+    file.ReadLine(line);
+  }
+  platform::RemoveFile(platform::PlainUtf8(path));
+  return line;
+}
+
+TargetCandidates CollectTargetWindows(const std::string& titleStem, const std::string* documentPath) {
+  const std::string wantedDocument = documentPath ? ComparablePath(*documentPath) : std::string();
+  TargetCandidates candidates;
+  for (WindowHandle window : platform::EnumWindows()) {
+    if (!platform::IsWindowEnabled(window) || !platform::IsWindowVisible(window)) continue;
+    const std::string title = platform::WindowTitle(window);
+    if (title.empty() || !TitleMatches(title, titleStem)) continue;
+    if (platform::WindowClass(window).substr(0, 256).starts_with("tooltips")) continue;
+    if (documentPath) {
+      const std::string reported = QueryWindowDocument(window);
+      if (reported.empty() || !platform::EqualNoCase(ComparablePath(reported), wantedDocument))
+        continue;
+    }
+    candidates.insert(window);
+  }
+  return candidates;
+}
+
+WindowHandle LaunchTarget(const TProbe& probe, const std::string& titleStem,
+                          const std::string* documentPath) {
+  const TargetApplication* application = ApplicationOf(probe.target);
+  if (!application) return 0;
+  const std::string program = ProgramFileOf(*application);
+  if (program.empty() || probe.target == ProbeTargetOlvado) return 0;
+  if (AsksBeforeLaunch(probe.type)) {
+    const std::string question =
+        std::string("Launch a new instance of ") + application->displayName + "?";
+    if (platform::CurrentPrompt().MessageBox(question, "Orvanix", platform::PromptButtons::OkCancel,
+                                             platform::PromptIcon::Question) !=
+        platform::PromptAnswer::Ok)
+      return 0;
+  }
+  std::string commandLine = "\"" + program + "\" -n -norestore";
+  if (documentPath && !documentPath->empty()) commandLine += " " + *documentPath;
+
+  platform::ChildProcess::Options options;
+  options.arguments = platform::SplitCommandLine(platform::Unmarked(commandLine));
+  platform::ChildProcess::StartError error;
+  auto child = platform::ChildProcess::Start(options, error);
+  if (!child) {
+    platform::SetLastErrno(error.code);
+    platform::CurrentPrompt().MessageBox(LastErrorText("CreateProcess failed: "), "Orvanix",
+                                         platform::PromptButtons::Ok, platform::PromptIcon::Error);
+    return 0;
+  }
+  platform::WaitForWindowOfProcess(static_cast<unsigned>(child->pid()), std::chrono::seconds(30));
+  child->Release();
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    const TargetCandidates candidates = CollectTargetWindows(titleStem, documentPath);
+    if (!candidates.empty()) return *candidates.begin();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  return 0;
+}
+
+WindowHandle FindTargetWindow(const TProbe& probe, const std::string* documentPath) {
+  const TargetApplication* application = ApplicationOf(probe.target);
+  if (!application) return 0;
+  const std::string titleStem = std::string(application->displayName) + " " + releaseText();
+  const TargetCandidates candidates = CollectTargetWindows(titleStem, documentPath);
+  if (candidates.empty()) return probe.allowNewProcess ? LaunchTarget(probe, titleStem, documentPath) : 0;
+  if (candidates.size() == 1) return *candidates.begin();
+  return CChooseTargetDlg(candidates).DoModal();
+}
+
+WindowHandle CChooseTargetDlg::DoModal() {
+  // The list shows the titles sorted; each line keeps its window.
+  std::vector<std::pair<std::string, WindowHandle>> lines;
+  for (WindowHandle window : candidates_) {
+    const std::string title = platform::WindowTitle(window);
+    if (!title.empty()) lines.emplace_back(title, window);
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> titles;
+  for (const auto& line : lines) titles.push_back(line.first);
+  const auto choice = platform::CurrentPrompt().ChooseOne(kCaption, titles);
+  chosen_ = choice && *choice < lines.size() ? lines[*choice].second : 0;
+  return chosen_;
+}

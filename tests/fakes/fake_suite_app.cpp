@@ -1,0 +1,140 @@
+// A stand-in for the suite's other applications (schematic editor, waveform viewer, ...): a window
+// on the bus that takes probes as a receiving application does and records what it got.
+//
+//   fake_suite_app [--title T] [--class C] [--record FILE] [--document PATH] [--hidden]
+//                  [--disabled] [--lifetime SECONDS] [--window] [-n] [--sleep SECONDS]
+//                  [other arguments]
+//
+// Started with "-n" or "--window" it becomes a window; otherwise it records its arguments and
+// ends, as a viewer handed files does. The title defaults to the application its program file
+// is named after. Records go to --record, else to $ZSA_FAKE_RECORD, one line each:
+//   START pid=<pid> program=<file name> <arguments> | RUN <arguments> | READY <handle> |
+//   PROBE n=<file number> sender=<handle> valid=<0|1> target=<keyword> type=<keyword>
+//         name=<name> payload=<payload, line feeds as \n> file=<gone|kept>
+//   QUERY <answer>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/version.h"
+#include "platform/files.h"
+#include "platform/marked_text.h"
+#include "platform/signals.h"
+#include "platform/system.h"
+#include "platform/windowbus.h"
+#include "probe/probe.h"
+#include "util/paths.h"
+
+namespace {
+
+std::mutex recordMutex;
+std::string recordPath;
+
+void Record(const std::string& line) {
+  if (recordPath.empty()) return;
+  std::lock_guard lock(recordMutex);
+  std::ofstream(recordPath, std::ios::app) << line << "\n" << std::flush;
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : platform::Unmarked(text)) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
+std::string DefaultTitle(const std::string& program) {
+  const std::string name = platform::PlainUtf8(FileNamePart(program));
+  const std::map<std::string, std::string> titles = {{"ductra64", "Ductra"},
+                                                     {"WaveformViewer64", "Quorin Waveform Viewer"},
+                                                     {"korsim64", "Korsim"},
+                                                     {"mazel64", "Mazel"},
+                                                     {"qolvado64", "Quorin Olvado"}};
+  for (const auto& [stem, title] : titles) {
+    if (name.starts_with(stem)) return title + " " + releaseText();
+  }
+  return "Fake Application";
+}
+
+void TakeProbe(std::uint64_t n, std::int64_t sender) {
+  TProbe probe;
+  probe.LoadFromFile(n);
+  const std::string path = platform::PlainUtf8(ProbeFilePath(n));
+  if (platform::RemoveFile(path) != 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    platform::RemoveFile(path);
+  }
+  Record("PROBE n=" + std::to_string(n) + " sender=" + std::to_string(sender) +
+         " valid=" + (probe.valid ? "1" : "0") + " target=" + Keyword(probe.target) +
+         " type=" + Keyword(probe.type) + " name=" + Escaped(probe.name) +
+         " payload=" + Escaped(probe.payload) +
+         " file=" + (platform::KindOf(path) == platform::EntryKind::Missing ? "gone" : "kept"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string title = DefaultTitle(argv[0]), className = "FakeSuiteApp", document, arguments;
+  bool window = false, visible = true, enabled = true;
+  int lifetime = 60, sleepOnly = 0;
+  recordPath = platform::GetEnv("ZSA_FAKE_RECORD").value_or("");
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--title" && hasValue) title = argv[++i];
+    else if (arg == "--class" && hasValue) className = argv[++i];
+    else if (arg == "--record" && hasValue) recordPath = argv[++i];
+    else if (arg == "--document" && hasValue) document = argv[++i];
+    else if (arg == "--lifetime" && hasValue) lifetime = std::stoi(argv[++i]);
+    else if (arg == "--sleep" && hasValue) sleepOnly = std::stoi(argv[++i]);
+    else if (arg == "--hidden") visible = false;
+    else if (arg == "--disabled") enabled = false;
+    else if (arg == "--window" || arg == "-n") window = true;
+    if (!arg.starts_with("--")) arguments += (arguments.empty() ? "" : " ") + arg;
+  }
+  if (sleepOnly > 0) {  // a running process of this name, without a window
+    std::this_thread::sleep_for(std::chrono::seconds(sleepOnly));
+    return 0;
+  }
+  if (!window) {
+    Record("RUN " + arguments);
+    return 0;
+  }
+  Record("START pid=" + std::to_string(getpid()) + " program=" +
+         platform::PlainUtf8(FileNamePart(argv[0])) + " " + arguments);
+
+  platform::BlockTerminationSignals();
+  const platform::MessageId probeMessage = ProbeMessage();
+  const platform::MessageId documentQuery = LibDefsMessage();
+  std::uint32_t nextAnswer = 7000 + static_cast<std::uint32_t>(getpid() % 1000);
+  auto busWindow = platform::BusWindow::Create(
+      title, className, [&](platform::MessageId message, std::uint64_t w, std::int64_t l) -> std::int64_t {
+        if (message == probeMessage) TakeProbe(w, l);
+        if (message != documentQuery) return 0;
+        std::int64_t answer = 0;
+        if (!document.empty()) {
+          answer = nextAnswer++;
+          std::ofstream(platform::PlainUtf8(ProbeResponseFilePath(static_cast<std::uint32_t>(answer))))
+              << document << "\r\n";
+        }
+        Record("QUERY " + std::to_string(answer));
+        return answer;
+      });
+  if (!busWindow) return 2;
+  busWindow->SetVisible(visible);
+  busWindow->SetEnabled(enabled);
+  Record("READY " + std::to_string(busWindow->handle()));
+
+  // Ends on SIGTERM or SIGINT, or after its lifetime so that no fake outlives its test.
+  std::thread([lifetime] {
+    std::this_thread::sleep_for(std::chrono::seconds(lifetime));
+    std::raise(SIGTERM);
+  }).detach();
+  platform::WaitForTerminationSignal();
+  return 0;
+}

@@ -1,0 +1,201 @@
+// Probe delivery and target lookup against fake suite applications in other processes.
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/marked_text.h"
+#include "platform/system.h"
+#include "probe/probe.h"
+#include "probe/target_window.h"
+#include "tests/support/fake_apps.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/scripted_prompt.h"
+#include "util/paths.h"
+
+namespace {
+
+using testsupport::FakeApp;
+using testsupport::RecordLines;
+
+// Programs the code under test starts record here; they are ended after each test.
+class Transport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    launched = testsupport::NewFolder("launched") + "/record";
+    platform::SetEnv("ZSA_FAKE_RECORD", launched);
+  }
+  void TearDown() override { testsupport::StopRecordedFakes(launched); }
+  std::vector<std::string> Started() const { return RecordLines(launched, "START "); }
+
+  std::string launched;
+  testsupport::ScriptedPrompt prompt;
+};
+
+TProbe Probe(ProbeTarget target, ProbeType type, const std::string& payload = "p") {
+  TProbe probe;
+  probe.target = target;
+  probe.type = type;
+  probe.payload = payload;
+  return probe;
+}
+
+TEST_F(Transport, ProbeFileNumbers) {
+  const TProbe probe = Probe(ProbeTargetUnknown, ProbeLogEvent, "first");
+  probe.Send(0, nullptr, nullptr);  // nobody listens: the file stays
+  EXPECT_NE(testsupport::ReadFile(ProbeFilePath(1)).find("first"), std::string::npos);
+  Probe(ProbeTargetUnknown, ProbeLogEvent, "second").Send(0, nullptr, nullptr);
+  EXPECT_NE(testsupport::ReadFile(ProbeFilePath(2)).find("second"), std::string::npos);
+  EXPECT_TRUE(testsupport::ReadFile(ProbeFilePath(2)).starts_with("\xEF\xBB\xBF<empty name>\r\n"));
+
+  // A leftover older than 300 seconds is removed and its number used again.
+  const timeval old[2] = {{time(nullptr) - 400, 0}, {time(nullptr) - 400, 0}};
+  ASSERT_EQ(utimes(ProbeFilePath(1).c_str(), old), 0);
+  Probe(ProbeTargetUnknown, ProbeLogEvent, "third").Send(0, nullptr, nullptr);
+  EXPECT_NE(testsupport::ReadFile(ProbeFilePath(1)).find("third"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(ProbeFilePath(3)));
+
+  // A folder with the name of a free number counts as free, and the write fails.
+  std::filesystem::remove(ProbeFilePath(1));
+  std::filesystem::create_directory(ProbeFilePath(1));
+  FakeApp listener({"--title", "Listener"});
+  EXPECT_FALSE(Probe(ProbeTargetUnknown, ProbeLogEvent).Send(0, nullptr, nullptr));
+  EXPECT_TRUE(listener.Probes().empty());
+}
+
+TEST_F(Transport, ValidTargetGetsExactlyOneAnnouncementWithoutLookup) {
+  FakeApp editor({"--title", "Not a suite title"});
+  platform::WindowHandle target = editor.window();
+  ASSERT_TRUE(Probe(ProbeTargetSchematic, ProbeLogEvent, "hello").Send(77, nullptr, &target));
+  ASSERT_TRUE(testsupport::WaitForRecord(editor.record(), "PROBE "));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto probes = editor.Probes();
+  ASSERT_EQ(probes.size(), 1u);
+  EXPECT_TRUE(probes[0].starts_with("PROBE n=1 sender=77 valid=1 target=targetschematic "
+                                    "type=probelogevent name=<empty name> payload=hello file=gone"))
+      << probes[0];
+  EXPECT_EQ(target, editor.window());
+  EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(Transport, TclProbeLooksFiveTimesBeforeTheBroadcast) {
+  // The matching editor reports another document, so each lookup asks it once and finds nothing.
+  FakeApp editor({"--title", "Ductra 2019.2", "--document", "/other/doc.sch"});
+  const std::string document = "/wanted/doc.sch";
+  TProbe tcl = Probe(ProbeTargetSchematic, cnProbeRunTcl);
+  tcl.allowNewProcess = false;
+  EXPECT_TRUE(tcl.Send(0, &document, nullptr));
+  EXPECT_TRUE(testsupport::WaitForRecord(editor.record(), "PROBE "));  // the broadcast
+  EXPECT_EQ(editor.Queries().size(), 5u);
+
+  TProbe log = Probe(ProbeTargetSchematic, ProbeLogEvent);
+  log.allowNewProcess = false;
+  EXPECT_TRUE(log.Send(0, &document, nullptr));
+  EXPECT_EQ(editor.Queries().size(), 6u);
+  EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(Transport, LaunchProbesAreAlwaysBroadcast) {
+  FakeApp editor({"--title", "Ductra 2019.2 - top"});
+  FakeApp bystander({"--title", "Bystander"});
+  platform::WindowHandle target = 0;
+  EXPECT_TRUE(Probe(ProbeTargetSchematic, ProbeLaunchTargetApp).Send(0, nullptr, &target));
+  EXPECT_TRUE(testsupport::WaitForRecord(editor.record(), "PROBE "));
+  EXPECT_TRUE(testsupport::WaitForRecord(bystander.record(), "PROBE "));
+  EXPECT_EQ(target, 0u);
+}
+
+TEST_F(Transport, StaleTargetIsReplacedByTheWindowFound) {
+  FakeApp editor({"--title", "Ductra 2019.2"});
+  platform::WindowHandle target = 12345;  // no such window
+  EXPECT_TRUE(Probe(ProbeTargetSchematic, ProbeLogEvent).Send(0, nullptr, &target));
+  EXPECT_EQ(target, editor.window());
+  EXPECT_TRUE(testsupport::WaitForRecord(editor.record(), "PROBE "));
+}
+
+TEST_F(Transport, TitleRulesForCandidates) {
+  FakeApp exact({"--title", "Ductra 2019.2"});
+  FakeApp withCell({"--title", "  Ductra 2019.2 - top.sch"});
+  FakeApp dashed({"--title", "Ductra 2019.2-x - y"});
+  FakeApp runOn({"--title", "Ductra 2019.2x"});
+  FakeApp otherVersion({"--title", "Ductra 2019.3 - top"});
+  FakeApp leadingDash({"--title", "-Ductra 2019.2"});
+  FakeApp tooltip({"--title", "Ductra 2019.2", "--class", "tooltips_class32"});
+  FakeApp hidden({"--title", "Ductra 2019.2", "--hidden"});
+  FakeApp disabled({"--title", "Ductra 2019.2", "--disabled"});
+  EXPECT_EQ(CollectTargetWindows("Ductra 2019.2", nullptr),
+            (TargetCandidates{exact.window(), withCell.window(), dashed.window()}));
+}
+
+TEST_F(Transport, DocumentPathsAreComparedNormalised) {
+  FakeApp same({"--title", "Ductra 2019.2", "--document", "/Work/a/../Top.SCH"});
+  FakeApp other({"--title", "Ductra 2019.2", "--document", "/work/other.sch"});
+  FakeApp silent({"--title", "Ductra 2019.2"});
+  const std::string document = "/work/top.sch";
+  EXPECT_EQ(CollectTargetWindows("Ductra 2019.2", &document), (TargetCandidates{same.window()}));
+  // The querier deletes the response files it read.
+  for (const auto& name : ListFolder(TempFolder()))
+    EXPECT_FALSE(platform::PlainUtf8(name).starts_with("QuorinProbeResponse")) << name;
+}
+
+TEST_F(Transport, SeveralEditorsLetTheUserChoose) {
+  FakeApp b({"--title", "Ductra 2019.2 - b"});
+  FakeApp a({"--title", "Ductra 2019.2 - a"});
+  const TProbe probe = Probe(ProbeTargetSchematic, ProbeNet);
+  EXPECT_EQ(FindTargetWindow(probe, nullptr), 0u);  // Cancel
+  ASSERT_EQ(prompt.choices.size(), 1u);
+  EXPECT_EQ(prompt.choices[0], (std::vector<std::string>{"Ductra 2019.2 - a", "Ductra 2019.2 - b"}));
+  EXPECT_EQ(prompt.lastCaption, "Choose Target to Probe");
+  prompt.choice = 1;
+  EXPECT_EQ(FindTargetWindow(probe, nullptr), b.window());
+  EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(Transport, MissingViewerIsStartedWithoutAQuestion) {
+  ASSERT_TRUE(Probe(ProbeTargetWaveform, cnProbeRunTcl, "/tmp/script").Send(0, nullptr, nullptr));
+  const auto started = Started();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_TRUE(started[0].ends_with(" -n -norestore")) << started[0];
+  EXPECT_NE(started[0].find(" program=WaveformViewer64.exe "), std::string::npos);
+  EXPECT_TRUE(prompt.messages.empty());
+  ASSERT_TRUE(testsupport::WaitForRecord(launched, "PROBE "));
+  const auto probes = RecordLines(launched, "PROBE ");
+  ASSERT_EQ(probes.size(), 1u);
+  EXPECT_NE(probes[0].find("type=proberuntcl name=<empty name> payload=/tmp/script"), std::string::npos);
+}
+
+TEST_F(Transport, ProgramWithDSuffixIsStartedWhenThePlainOneIsMissing) {
+  const TProbe probe = Probe(ProbeTargetKorsim, ProbeNet);
+  const platform::WindowHandle window = FindTargetWindow(probe, nullptr);
+  EXPECT_NE(window, 0u);
+  EXPECT_EQ(platform::WindowTitle(window), "Korsim 2019.2");
+  ASSERT_EQ(Started().size(), 1u);
+  EXPECT_NE(Started()[0].find(" program=korsim64d.exe -n -norestore"), std::string::npos);
+}
+
+TEST_F(Transport, ForegroundProbeAsksBeforeStarting) {
+  const TProbe probe = Probe(ProbeTargetSchematic, ProbeNetForeground);
+  EXPECT_EQ(FindTargetWindow(probe, nullptr), 0u);
+  EXPECT_EQ(prompt.messages, std::vector<std::string>{"Launch a new instance of Ductra?"});
+  EXPECT_EQ(prompt.lastButtons, platform::PromptButtons::OkCancel);
+  EXPECT_EQ(prompt.lastIcon, platform::PromptIcon::Question);
+  EXPECT_TRUE(Started().empty());
+
+  prompt.answer = platform::PromptAnswer::Ok;
+  EXPECT_NE(FindTargetWindow(probe, nullptr), 0u);
+  EXPECT_EQ(Started().size(), 1u);
+}
+
+TEST_F(Transport, NothingIsStartedForOlvadoOrWhenNotAllowed) {
+  EXPECT_EQ(FindTargetWindow(Probe(ProbeTargetOlvado, cnProbeRunTcl), nullptr), 0u);
+  TProbe notAllowed = Probe(ProbeTargetSchematic, ProbeNet);
+  notAllowed.allowNewProcess = false;
+  EXPECT_EQ(FindTargetWindow(notAllowed, nullptr), 0u);
+  EXPECT_EQ(FindTargetWindow(Probe(ProbeTargetLayout, ProbeNet), nullptr), 0u);  // no program file
+  EXPECT_EQ(FindTargetWindow(Probe(ProbeTargetNotify, ProbeNet), nullptr), 0u);
+  EXPECT_TRUE(Started().empty());
+  EXPECT_TRUE(prompt.messages.empty());
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "tests/support/fake_apps.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "tests/support/sandbox.h"
+#include "util/paths.h"
+
+namespace testsupport {
+
+std::vector<std::string> RecordLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> RecordLines(const std::string& path, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (auto& line : RecordLines(path)) {
+    if (line.starts_with(prefix)) lines.push_back(line);
+  }
+  return lines;
+}
+
+void StopRecordedFakes(const std::string& path) {
+  for (const auto& line : RecordLines(path, "START pid=")) {
+    const int pid = std::stoi(line.substr(10));
+    kill(pid, SIGTERM);
+  }
+}
+
+bool WaitForRecord(const std::string& path, const std::string& prefix, int seconds) {
+  for (int i = 0; i < seconds * 50; ++i) {
+    if (!RecordLines(path, prefix).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+FakeApp::FakeApp(const std::vector<std::string>& arguments, const std::string& program) {
+  record_ = NewFolder("fake") + "/record";
+  platform::ChildProcess::Options options;
+  options.arguments = {Join(ProgramFolder(), program), "--window", "--record", record_};
+  options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+  platform::ChildProcess::StartError error;
+  if (auto child = platform::ChildProcess::Start(options, error)) child_.emplace(std::move(*child));
+  if (child_ && WaitForRecord(record_, "READY "))
+    window_ = static_cast<platform::WindowHandle>(std::stoul(RecordLines(record_, "READY ")[0].substr(6)));
+}
+
+FakeApp::~FakeApp() { Stop(); }
+
+void FakeApp::Stop() {
+  if (!child_) return;
+  kill(child_->pid(), SIGTERM);
+  child_->Wait(std::chrono::seconds(5));
+  child_.reset();
+}
+
+}  // namespace testsupport
