@@ -34,7 +34,9 @@ class LogStream {
   int level_;
 };
 
-inline LogStream Log(int level) { return LogStream(level); }
+inline LogStream Log(int level) {
+  return LogStream(level);
+}
 
 // Creates the log file appName + "_%Y-%m-%d_%H_%M_%S.log" in folder (made when missing) and
 // makes it this run's log, replacing any earlier one.

@@ -15,20 +15,28 @@ namespace {
 
 std::string_view MarkOf(TextEncoding encoding) {
   switch (encoding) {
-    case Utf8Bom: return "\xEF\xBB\xBF";
-    case Utf16LeBom: return "\xFF\xFE";
-    case Utf16BeBom: return "\xFE\xFF";
-    default: return {};
+    case Utf8Bom:
+      return "\xEF\xBB\xBF";
+    case Utf16LeBom:
+      return "\xFF\xFE";
+    case Utf16BeBom:
+      return "\xFE\xFF";
+    default:
+      return {};
   }
 }
 
-bool IsBigEndian(TextEncoding encoding) { return encoding == Utf16Be || encoding == Utf16BeBom; }
+bool IsBigEndian(TextEncoding encoding) {
+  return encoding == Utf16Be || encoding == Utf16BeBom;
+}
 
 }  // namespace
 
 TTextFile::TTextFile() : file_(std::make_unique<platform::FileHandle>()) {}
 
-TTextFile::TTextFile(const std::string& path, unsigned flags) : TTextFile() { Open(path, flags); }
+TTextFile::TTextFile(const std::string& path, unsigned flags) : TTextFile() {
+  Open(path, flags);
+}
 
 TTextFile::TTextFile(const std::string& path, TextEncoding encoding, unsigned flags) : TTextFile() {
   path_ = path;
@@ -52,7 +60,9 @@ TTextFile::TTextFile(std::string& text, TextEncoding encoding, unsigned flags) :
   }
 }
 
-TTextFile::~TTextFile() { Close(); }
+TTextFile::~TTextFile() {
+  Close();
+}
 
 bool TTextFile::Open(const std::string& path, unsigned flags) {
   Close();
@@ -92,14 +102,18 @@ bool TTextFile::OpenHandle(unsigned flags) {
   return true;
 }
 
-bool TTextFile::IsOpen() const { return memory_ || file_->IsOpen(); }
+bool TTextFile::IsOpen() const {
+  return memory_ || file_->IsOpen();
+}
 
 bool TTextFile::IsWide() const {
   return encoding_ == Utf16Le || encoding_ == Utf16Be || encoding_ == Utf16LeBom ||
          encoding_ == Utf16BeBom;
 }
 
-std::uint64_t TTextFile::MarkSize() const { return MarkOf(encoding_).size(); }
+std::uint64_t TTextFile::MarkSize() const {
+  return MarkOf(encoding_).size();
+}
 
 TextEncoding TTextFile::DetectEncoding(TextEncoding fallback) {
   unsigned char b[3] = {};
@@ -152,7 +166,9 @@ size_t TTextFile::Read(void* out, size_t count) {
   return done;
 }
 
-bool TTextFile::ReadByte(unsigned char& byte) { return Read(&byte, 1) == 1; }
+bool TTextFile::ReadByte(unsigned char& byte) {
+  return Read(&byte, 1) == 1;
+}
 
 bool TTextFile::Write(const void* bytes, size_t count) {
   return PutBytes(static_cast<const char*>(bytes), count);
@@ -273,7 +289,9 @@ bool TTextFile::ReadLine(std::string& line) {
     } while (ReadByte(byte));
     const bool ascii = std::all_of(bytes.begin(), bytes.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    line = ascii ? bytes : encoding_ == Ansi ? platform::FromAnsi(bytes) : platform::MarkUtf8(bytes);
+    line = ascii               ? bytes
+           : encoding_ == Ansi ? platform::FromAnsi(bytes)
+                               : platform::MarkUtf8(bytes);
   }
   ++lineNumber_;
   return true;
@@ -350,7 +368,8 @@ bool TTextFile::WriteRaw(const char* bytes, size_t n) {
     return false;
   }
   std::u16string units;
-  for (size_t i = 0; i < n; ++i) units += platform::AnsiToUnit(static_cast<unsigned char>(bytes[i]));
+  for (size_t i = 0; i < n; ++i)
+    units += platform::AnsiToUnit(static_cast<unsigned char>(bytes[i]));
   return WriteUnits(units);
 }
 
@@ -363,8 +382,18 @@ std::string Format(const char* pattern, T value) {
 }
 }  // namespace
 
-bool TTextFile::WriteInt(std::int32_t value) { return WriteText(Format("%" PRId32, value)); }
-bool TTextFile::WriteUInt(std::uint32_t value) { return WriteText(Format("%" PRIu32, value)); }
-bool TTextFile::WriteInt64(std::int64_t value) { return WriteText(Format("%" PRId64, value)); }
-bool TTextFile::WriteUInt64(std::uint64_t value) { return WriteText(Format("%" PRIu64, value)); }
-bool TTextFile::WriteDouble(double value) { return WriteText(Format("%.12g", value)); }
+bool TTextFile::WriteInt(std::int32_t value) {
+  return WriteText(Format("%" PRId32, value));
+}
+bool TTextFile::WriteUInt(std::uint32_t value) {
+  return WriteText(Format("%" PRIu32, value));
+}
+bool TTextFile::WriteInt64(std::int64_t value) {
+  return WriteText(Format("%" PRId64, value));
+}
+bool TTextFile::WriteUInt64(std::uint64_t value) {
+  return WriteText(Format("%" PRIu64, value));
+}
+bool TTextFile::WriteDouble(double value) {
+  return WriteText(Format("%.12g", value));
+}

@@ -14,8 +14,9 @@ constexpr long kBuild = 13862;
 const std::string& versionText() {
   static const std::string text = [] {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "ZSA %s%s%s v%d.%d Build %ld", platform::IsUnixHost() ? "Linux" : "Win",
-                  "64", "", kReleaseYear, kReleaseNumber, kBuild);
+    std::snprintf(buffer, sizeof buffer, "ZSA %s%s%s v%d.%d Build %ld",
+                  platform::IsUnixHost() ? "Linux" : "Win", "64", "", kReleaseYear, kReleaseNumber,
+                  kBuild);
     return std::string(buffer);
   }();
   return text;

@@ -41,11 +41,11 @@ bool TZSAApp::InitInstance() {
 
   // The main window is on the bus from here on, also without a display: the editor asks it for
   // the server's port.
-  mainWindow_ = platform::BusWindow::Create(
-      "Orvanix " + releaseText(), kWindowClass,
-      [this](platform::MessageId message, std::uint64_t, std::int64_t) {
-        return HandleWindowMessage(message);
-      });
+  mainWindow_ =
+      platform::BusWindow::Create("Orvanix " + releaseText(), kWindowClass,
+                                  [this](platform::MessageId message, std::uint64_t, std::int64_t) {
+                                    return HandleWindowMessage(message);
+                                  });
   if (mainWindow_) TheEditorChannel().senderWindow = mainWindow_->handle();
 
   try {

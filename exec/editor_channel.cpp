@@ -22,7 +22,9 @@ double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string ViewerProgramPath() { return Join(ProgramFolder(), kViewerProgram); }
+std::string ViewerProgramPath() {
+  return Join(ProgramFolder(), kViewerProgram);
+}
 
 }  // namespace
 
@@ -94,8 +96,7 @@ void EditorLogChannel::SendTclScript(const std::vector<std::string>& lines,
     text += platform::PlainUtf8(line) + "\n";
   }
   const std::string path = WriteScript(platform::MarkUtf8(text));
-  if (!path.empty())
-    platform::CopyFile(platform::PlainUtf8(path), platform::PlainUtf8(copyPath));
+  if (!path.empty()) platform::CopyFile(platform::PlainUtf8(path), platform::PlainUtf8(copyPath));
   SendProbe(ProbeTargetSchematic, cnProbeRunTcl, "", path, &editorWindow);
 }
 

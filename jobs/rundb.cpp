@@ -77,7 +77,11 @@ class CRundb::Statement {
   int index_ = 0;
 };
 
-CRundb::~CRundb() = default;
+// The program's one object lives until the process ends; any other owner gets its connection
+// closed with it.
+CRundb::~CRundb() {
+  sqlite3_close_v2(db_);
+}
 
 std::string CRundb::FileName() {
   char name[32];
@@ -98,7 +102,8 @@ void CRundb::open() {
   // Made here first so that the jobs are readable by their owner only; SQLite's own files follow.
   platform::CreateExclusiveFile(platform::PlainUtf8(path), 0600);
   check(sqlite3_open_v2(platform::PlainUtf8(path).c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr));
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr));
   sqlite3_busy_timeout(db_, 5000);
 
   Statement versionQuery(*this, "pragma user_version");
@@ -120,7 +125,9 @@ void CRundb::open() {
   }
 }
 
-void CRundb::createSchema() { check(sqlite3_exec(db_, kCreateSchema, nullptr, nullptr, nullptr)); }
+void CRundb::createSchema() {
+  check(sqlite3_exec(db_, kCreateSchema, nullptr, nullptr, nullptr));
+}
 
 std::int64_t CRundb::newjob(const std::string& uuid) {
   // The id comes back with the insert itself, so a concurrent insert cannot hand us its row.
@@ -196,7 +203,9 @@ void CRundb::setRunning(std::int64_t id) {
   setStatus(id, "running");
   stampTime(id, StartedTime);
 }
-void CRundb::setPostprocessing(std::int64_t id) { setStatus(id, "postprocessing"); }
+void CRundb::setPostprocessing(std::int64_t id) {
+  setStatus(id, "postprocessing");
+}
 void CRundb::setFinished(std::int64_t id) {
   setStatus(id, "finished");
   stampTime(id, StoppedTime);

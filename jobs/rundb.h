@@ -32,7 +32,7 @@ enum TimeColumn : int { QueuedTime = 0, StartedTime = 1, StoppedTime = 2 };
 class CRundb {
  public:
   CRundb() = default;
-  virtual ~CRundb();  // the connection stays open until the process ends
+  virtual ~CRundb();
   CRundb(const CRundb&) = delete;
   CRundb& operator=(const CRundb&) = delete;
 

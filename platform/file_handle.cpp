@@ -8,21 +8,29 @@
 
 namespace platform {
 
-FileHandle::~FileHandle() { Close(); }
+FileHandle::~FileHandle() {
+  Close();
+}
 
 int FileHandle::Open(const std::string& path, OpenMode mode) {
   Close();
   int flags = O_CLOEXEC;
   switch (mode.access) {
-    case Access::Read: flags |= O_RDONLY; break;
-    case Access::Write: flags |= O_WRONLY; break;
-    case Access::ReadWrite: flags |= O_RDWR; break;
+    case Access::Read:
+      flags |= O_RDONLY;
+      break;
+    case Access::Write:
+      flags |= O_WRONLY;
+      break;
+    case Access::ReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   if (mode.create) flags |= O_CREAT;
   if (mode.truncate) flags |= O_TRUNC;
   fd_ = ::open(path.c_str(), flags, 0600);
   if (fd_ < 0) return errno;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     Close();
     return EISDIR;
@@ -57,12 +65,16 @@ bool FileHandle::WriteAllAt(const void* buffer, size_t size, std::uint64_t offse
 }
 
 long long FileHandle::Size() const {
-  struct stat st{};
+  struct stat st {};
   return ::fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-bool FileHandle::Truncate(std::uint64_t size) { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+bool FileHandle::Truncate(std::uint64_t size) {
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
 
-bool FileHandle::Sync() { return ::fsync(fd_) == 0; }
+bool FileHandle::Sync() {
+  return ::fsync(fd_) == 0;
+}
 
 }  // namespace platform

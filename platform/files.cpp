@@ -13,7 +13,7 @@
 namespace platform {
 
 EntryKind KindOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return EntryKind::Missing;
   if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
   if (S_ISREG(st.st_mode)) return EntryKind::File;
@@ -22,7 +22,7 @@ EntryKind KindOf(const std::string& path) {
 }
 
 bool IsSymbolicLink(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
@@ -37,7 +37,9 @@ int CreateExclusiveFile(const std::string& path, unsigned mode) {
   return 0;
 }
 
-int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int RemoveFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 int RenameFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -56,7 +58,7 @@ std::optional<std::vector<std::string>> ListDirectory(const std::string& path) {
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -67,7 +69,7 @@ std::string PrivateTempDirectory() {
   if (base.back() != '/') base += '/';
   const std::string folder = base + "quorin-" + std::to_string(CurrentUid());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st{};
+  struct stat st {};
   // Another user could have planted the folder or a link to elsewhere: refuse both.
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != CurrentUid())
     return {};
@@ -91,7 +93,7 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
 namespace platform {
 
 std::optional<std::int64_t> ModifiedTime(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::int64_t>(st.st_mtime);
 }
@@ -101,7 +103,8 @@ int CopyFile(const std::string& from, const std::string& to) {
   if (!bytes) return errno;
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
-  const bool written = ::write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size());
+  const bool written =
+      ::write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size());
   const int code = written ? 0 : errno;
   ::close(fd);
   return code;

@@ -23,8 +23,10 @@ std::optional<InstanceLock> InstanceLock::Acquire(const std::string& mutexName) 
   const std::string folder = RuntimeFolder();
   if (folder.empty()) return std::nullopt;
   std::string fileName = mutexName;
-  std::replace_if(fileName.begin(), fileName.end(), [](char c) { return c == '\\' || c == '/'; }, '_');
-  const int fd = ::open((folder + "/" + fileName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  std::replace_if(
+      fileName.begin(), fileName.end(), [](char c) { return c == '\\' || c == '/'; }, '_');
+  const int fd =
+      ::open((folder + "/" + fileName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return std::nullopt;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

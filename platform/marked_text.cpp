@@ -1,8 +1,8 @@
 #include "platform/marked_text.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 
 namespace platform {
 namespace {
@@ -173,6 +173,8 @@ std::string LowerCase(std::string_view text) {
   return MarkUtf8(out);
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) { return LowerCase(a) == LowerCase(b); }
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return LowerCase(a) == LowerCase(b);
+}
 
 }  // namespace platform

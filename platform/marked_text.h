@@ -13,7 +13,9 @@ inline constexpr char kTextMarker = '\x80';
 std::string MarkUtf8(std::string_view utf8);
 // Marked UTF-8 -> plain UTF-8 (marker removed), as handed to the system.
 std::string_view Unmarked(std::string_view text);
-inline std::string PlainUtf8(std::string_view text) { return std::string(Unmarked(text)); }
+inline std::string PlainUtf8(std::string_view text) {
+  return std::string(Unmarked(text));
+}
 
 // Exact conversions between marked UTF-8 and UTF-16 / UTF-32 (wide text on Linux).
 std::u16string ToUtf16(std::string_view text);

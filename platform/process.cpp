@@ -15,7 +15,9 @@ extern char** environ;
 namespace platform {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // Appends the backslashes and quotes that start at line[i] to argument, following the rules
 // for arguments after the program name; returns the index after them.
@@ -144,7 +146,10 @@ std::optional<ChildProcess> ChildProcess::Start(const Options& options, StartErr
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), pidFd_(other.pidFd_), outputFd_(other.outputFd_), exitCode_(other.exitCode_) {
+    : pid_(other.pid_),
+      pidFd_(other.pidFd_),
+      outputFd_(other.outputFd_),
+      exitCode_(other.exitCode_) {
   other.pid_ = -1;
   other.pidFd_ = -1;
   other.outputFd_ = -1;
@@ -171,7 +176,9 @@ bool ChildProcess::ReapIfEnded() {
   return true;
 }
 
-bool ChildProcess::IsRunning() { return pid_ > 0 && !ReapIfEnded(); }
+bool ChildProcess::IsRunning() {
+  return pid_ > 0 && !ReapIfEnded();
+}
 
 bool ChildProcess::WaitCollecting(std::chrono::milliseconds timeout, std::string& output) {
   using Clock = std::chrono::steady_clock;
@@ -186,7 +193,8 @@ bool ChildProcess::WaitCollecting(std::chrono::milliseconds timeout, std::string
     if (outputFd_ >= 0) fds[count++] = {outputFd_, POLLIN, 0};
     if (pidFd_ >= 0) fds[count++] = {pidFd_, POLLIN, 0};
     // Without a process descriptor the exit is noticed by looking again every few milliseconds.
-    const int slice = pidFd_ >= 0 ? static_cast<int>(left) : static_cast<int>(std::min<long long>(left, 10));
+    const int slice =
+        pidFd_ >= 0 ? static_cast<int>(left) : static_cast<int>(std::min<long long>(left, 10));
     if (::poll(fds, count, slice) < 0 && errno != EINTR) return false;
     if (outputFd_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
       const ssize_t n = ::read(outputFd_, buffer, sizeof buffer);

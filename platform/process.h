@@ -16,14 +16,14 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 class ChildProcess {
  public:
   struct Options {
-    std::vector<std::string> arguments;                // arguments[0] is looked up on PATH
+    std::vector<std::string> arguments;                   // arguments[0] is looked up on PATH
     std::optional<std::vector<std::string>> environment;  // NAME=value texts; none inherits ours
     bool captureOutput = false;  // standard output and error into one pipe, standard input none
   };
 
   struct StartError {
-    int code = 0;              // errno value
-    bool pipeFailed = false;   // the output pipe could not be made; else the start itself failed
+    int code = 0;             // errno value
+    bool pipeFailed = false;  // the output pipe could not be made; else the start itself failed
   };
   // Starts the program; on failure returns nullopt and says why in error.
   static std::optional<ChildProcess> Start(const Options& options, StartError& error);
@@ -43,7 +43,8 @@ class ChildProcess {
   std::optional<unsigned> ExitCode() const { return exitCode_; }
   bool IsRunning();
 
-  // Leaves the program running on its own: its output is drained and it is reaped in the background.
+  // Leaves the program running on its own: its output is drained and it is reaped in the
+  // background.
   void Release();
 
  private:

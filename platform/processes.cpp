@@ -14,7 +14,7 @@ std::vector<ProcessEntry> RunningProcesses() {
   for (const auto& name : ListDirectory("/proc").value_or(std::vector<std::string>{})) {
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
     const std::string folder = "/proc/" + name;
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) continue;
     ProcessEntry entry;
     entry.pid = static_cast<unsigned>(std::stoul(name));

@@ -26,6 +26,8 @@ Prompt& CurrentPrompt() {
   return prompt ? *prompt : silent;
 }
 
-void InstallPrompt(Prompt* prompt) { installed.store(prompt); }
+void InstallPrompt(Prompt* prompt) {
+  installed.store(prompt);
+}
 
 }  // namespace platform

@@ -23,11 +23,20 @@ std::string Quote(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out + '"';
@@ -159,14 +168,18 @@ std::string RegistryHive::Serialize() const {
     for (const auto& v : k.values) {
       out += Quote(v.name) + "=";
       switch (v.type) {
-        case Value::Type::String: out += Quote(v.text); break;
+        case Value::Type::String:
+          out += Quote(v.text);
+          break;
         case Value::Type::Dword: {
           char hex[16];
           std::snprintf(hex, sizeof hex, "dword:%08" PRIx32, v.dword);
           out += hex;
           break;
         }
-        case Value::Type::Other: out += v.text; break;
+        case Value::Type::Other:
+          out += v.text;
+          break;
       }
       out += "\n";
     }
@@ -219,7 +232,9 @@ std::optional<RegistryHive> RegistryHive::Parse(const std::string& text) {
   return hive;
 }
 
-std::string UserHivePath() { return HiveFolder() + "/HKEY_CURRENT_USER.reg"; }
+std::string UserHivePath() {
+  return HiveFolder() + "/HKEY_CURRENT_USER.reg";
+}
 
 namespace {
 

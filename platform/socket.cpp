@@ -58,7 +58,9 @@ bool Socket::BindLoopback(std::uint16_t port) {
 
 const int Socket::kMaxBacklog = SOMAXCONN;
 
-bool Socket::Listen(int backlog) { return ::listen(fd_, backlog) == 0; }
+bool Socket::Listen(int backlog) {
+  return ::listen(fd_, backlog) == 0;
+}
 
 std::optional<Socket> Socket::Accept() {
   const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -91,7 +93,9 @@ bool Socket::SendAll(const std::string& bytes) {
   return true;
 }
 
-void Socket::ShutdownSend() { ::shutdown(fd_, SHUT_WR); }
+void Socket::ShutdownSend() {
+  ::shutdown(fd_, SHUT_WR);
+}
 
 void Socket::Close() {
   if (fd_ >= 0) ::close(fd_);

@@ -23,7 +23,7 @@ class Socket {
   static std::optional<Socket> ConnectLoopback(std::uint16_t port);
 
   bool BindLoopback(std::uint16_t port);  // 127.0.0.1
-  static const int kMaxBacklog;  // the system's largest queue of pending connections
+  static const int kMaxBacklog;           // the system's largest queue of pending connections
   bool Listen(int backlog);
   // Waits for a connection; nullopt when accept failed.
   std::optional<Socket> Accept();

@@ -20,7 +20,9 @@ void SetEnv(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+void UnsetEnv(const std::string& name) {
+  ::unsetenv(name.c_str());
+}
 
 std::string ProgramFile() {
   std::vector<char> buffer(4096);
@@ -43,11 +45,19 @@ std::string HostName() {
   return name;
 }
 
-unsigned CurrentUid() { return ::getuid(); }
-unsigned CurrentPid() { return static_cast<unsigned>(::getpid()); }
+unsigned CurrentUid() {
+  return ::getuid();
+}
+unsigned CurrentPid() {
+  return static_cast<unsigned>(::getpid());
+}
 
-int LastErrno() { return errno; }
-void SetLastErrno(int code) { errno = code; }
+int LastErrno() {
+  return errno;
+}
+void SetLastErrno(int code) {
+  errno = code;
+}
 
 std::string ErrnoText(int code) {
   char buffer[256] = {};

@@ -6,7 +6,9 @@
 namespace platform {
 
 // This host uses Unix paths (a single leading '/' is a root); fixed for the life of the process.
-constexpr bool IsUnixHost() { return true; }
+constexpr bool IsUnixHost() {
+  return true;
+}
 
 std::optional<std::string> GetEnv(const std::string& name);
 void SetEnv(const std::string& name, const std::string& value);

@@ -7,9 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -48,9 +48,12 @@ std::string EntryPath(WindowHandle window, const char* suffix) {
 std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -174,7 +177,8 @@ std::optional<std::string> Converse(WindowHandle window, const std::string& requ
   return answer;
 }
 
-std::string Request(const char* verb, MessageId message, std::uint64_t wParam, std::int64_t lParam) {
+std::string Request(const char* verb, MessageId message, std::uint64_t wParam,
+                    std::int64_t lParam) {
   return std::string(verb) + " " + MessageName(message) + " " + std::to_string(wParam) + " " +
          std::to_string(lParam);
 }
@@ -254,8 +258,8 @@ std::unique_ptr<BusWindow> BusWindow::Create(const std::string& title, const std
       }
       ucred peer{};
       socklen_t size = sizeof peer;
-      const bool sameUser = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-                            peer.uid == CurrentUid();
+      const bool sameUser =
+          ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == CurrentUid();
       SetReceiveTimeout(fd, kPostTimeout);
       const auto line = sameUser ? ReadLine(fd) : std::nullopt;
       char verb[8] = {}, name[kMaxLine] = {};
@@ -288,7 +292,9 @@ BusWindow::~BusWindow() {
   ::close(state_->listenFd);
 }
 
-void BusWindow::Publish() { WriteInfo(handle_, state_->info); }
+void BusWindow::Publish() {
+  WriteInfo(handle_, state_->info);
+}
 
 void BusWindow::SetTitle(const std::string& title) {
   std::lock_guard lock(state_->mutex);
@@ -308,7 +314,8 @@ void BusWindow::SetEnabled(bool enabled) {
   Publish();
 }
 
-bool PostMessage(WindowHandle window, MessageId message, std::uint64_t wParam, std::int64_t lParam) {
+bool PostMessage(WindowHandle window, MessageId message, std::uint64_t wParam,
+                 std::int64_t lParam) {
   if (MessageName(message).empty()) return false;
   return Converse(window, Request("POST", message, wParam, lParam), kPostTimeout) == "OK";
 }
@@ -323,7 +330,8 @@ std::int64_t SendMessage(WindowHandle window, MessageId message, std::uint64_t w
 
 bool BroadcastMessage(MessageId message, std::uint64_t wParam, std::int64_t lParam) {
   bool taken = false;
-  for (WindowHandle window : EnumWindows()) taken = PostMessage(window, message, wParam, lParam) || taken;
+  for (WindowHandle window : EnumWindows())
+    taken = PostMessage(window, message, wParam, lParam) || taken;
   return taken;
 }
 
@@ -339,7 +347,9 @@ std::vector<WindowHandle> EnumWindows() {
   return windows;
 }
 
-bool IsWindow(WindowHandle window) { return ReadInfo(window).has_value(); }
+bool IsWindow(WindowHandle window) {
+  return ReadInfo(window).has_value();
+}
 
 std::string WindowTitle(WindowHandle window) {
   const auto info = ReadInfo(window);

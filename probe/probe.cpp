@@ -12,20 +12,29 @@ namespace {
 constexpr std::array<const char*, 7> kTargetKeywords = {
     "targetunknown", "targetlayout", "targetschematic", "targetwaveform",
     "targetnotify",  "targetolvado", "targetkorsim"};
-constexpr std::array<const char*, 20> kTypeKeywords = {
-    "probeunknown",          "probedevice",
-    "probenet",              "probeview",
-    "probewaveform",         "probeballoontip",
-    "probeappversionrun",    "probelogevent",
-    "probesdl",              "probedeviceforeground",
-    "probenetforeground",    "probeport",
-    "probeportforeground",   "proberuntcl",
-    "proberunsimulation",    "probesimulationstatus",
-    "probeopenaggregation",  "probewaveformoutputdir",
-    "probelaunchtargetapp",  "probepromptlaunchtargetapp"};
-constexpr std::array<const char*, 5> kLinkKeywords = {
-    "filelink", "viewandhighlightdevicelink", "viewandhighlightnetlink", "plotrixtracelink",
-    "tcllink"};
+constexpr std::array<const char*, 20> kTypeKeywords = {"probeunknown",
+                                                       "probedevice",
+                                                       "probenet",
+                                                       "probeview",
+                                                       "probewaveform",
+                                                       "probeballoontip",
+                                                       "probeappversionrun",
+                                                       "probelogevent",
+                                                       "probesdl",
+                                                       "probedeviceforeground",
+                                                       "probenetforeground",
+                                                       "probeport",
+                                                       "probeportforeground",
+                                                       "proberuntcl",
+                                                       "proberunsimulation",
+                                                       "probesimulationstatus",
+                                                       "probeopenaggregation",
+                                                       "probewaveformoutputdir",
+                                                       "probelaunchtargetapp",
+                                                       "probepromptlaunchtargetapp"};
+constexpr std::array<const char*, 5> kLinkKeywords = {"filelink", "viewandhighlightdevicelink",
+                                                      "viewandhighlightnetlink", "plotrixtracelink",
+                                                      "tcllink"};
 
 template <size_t N>
 std::string KeywordOf(const std::array<const char*, N>& keywords, std::int32_t value) {
@@ -42,7 +51,9 @@ std::int32_t ValueOf(const std::array<const char*, N>& keywords, const std::stri
   return fallback;
 }
 
-std::string Plain(const std::string& text) { return platform::PlainUtf8(text); }
+std::string Plain(const std::string& text) {
+  return platform::PlainUtf8(text);
+}
 
 // Maximal runs of characters other than CR and LF.
 class Tokens {
@@ -66,9 +77,15 @@ class Tokens {
 
 }  // namespace
 
-std::string Keyword(ProbeTarget target) { return KeywordOf(kTargetKeywords, target); }
-std::string Keyword(ProbeType type) { return KeywordOf(kTypeKeywords, type); }
-std::string Keyword(ProbeLinkKind kind) { return KeywordOf(kLinkKeywords, kind); }
+std::string Keyword(ProbeTarget target) {
+  return KeywordOf(kTargetKeywords, target);
+}
+std::string Keyword(ProbeType type) {
+  return KeywordOf(kTypeKeywords, type);
+}
+std::string Keyword(ProbeLinkKind kind) {
+  return KeywordOf(kLinkKeywords, kind);
+}
 
 std::string ProbeFilePath(std::uint64_t n) {
   return TempFolder() + "~tprobe" + std::to_string(n) + ".tmp";

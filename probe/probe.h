@@ -75,7 +75,8 @@ class TProbe {
   void FromText(const std::string& text);
   // Reads probe file n; valid tells whether it held text.
   void LoadFromFile(std::uint64_t n);
-  void AddLink(char16_t key, ProbeLinkKind kind, const std::string& first, const std::string& second);
+  void AddLink(char16_t key, ProbeLinkKind kind, const std::string& first,
+               const std::string& second);
   // Writes the probe file and announces it to the target application; true when an announcement
   // was taken. documentPath may be null; targetWindow (may be null) follows the target found.
   bool Send(platform::WindowHandle senderWindow, const std::string* documentPath,

@@ -31,7 +31,8 @@ std::uint64_t ChooseFileNumber() {
     if (kind == platform::EntryKind::Missing || kind == platform::EntryKind::Directory ||
         kind == platform::EntryKind::Device)
       return n;
-    const std::int64_t written = std::max<std::int64_t>(0, platform::ModifiedTime(path).value_or(0));
+    const std::int64_t written =
+        std::max<std::int64_t>(0, platform::ModifiedTime(path).value_or(0));
     if (written != 0 && written >= now - kInFlightSeconds) continue;
     if (platform::RemoveFile(path) == 0) return n;
   }

@@ -75,7 +75,8 @@ bool AsksBeforeLaunch(ProbeType type) {
 }  // namespace
 
 std::string QueryWindowDocument(WindowHandle window) {
-  const auto answer = static_cast<std::uint32_t>(platform::SendMessage(window, LibDefsMessage(), 0, 0));
+  const auto answer =
+      static_cast<std::uint32_t>(platform::SendMessage(window, LibDefsMessage(), 0, 0));
   if (answer == 0) return {};
   const std::string path = ProbeResponseFilePath(answer);
   std::string line;
@@ -87,7 +88,8 @@ std::string QueryWindowDocument(WindowHandle window) {
   return line;
 }
 
-TargetCandidates CollectTargetWindows(const std::string& titleStem, const std::string* documentPath) {
+TargetCandidates CollectTargetWindows(const std::string& titleStem,
+                                      const std::string* documentPath) {
   const std::string wantedDocument = documentPath ? ComparablePath(*documentPath) : std::string();
   TargetCandidates candidates;
   for (WindowHandle window : platform::EnumWindows()) {
@@ -147,7 +149,8 @@ WindowHandle FindTargetWindow(const TProbe& probe, const std::string* documentPa
   if (!application) return 0;
   const std::string titleStem = std::string(application->displayName) + " " + releaseText();
   const TargetCandidates candidates = CollectTargetWindows(titleStem, documentPath);
-  if (candidates.empty()) return probe.allowNewProcess ? LaunchTarget(probe, titleStem, documentPath) : 0;
+  if (candidates.empty())
+    return probe.allowNewProcess ? LaunchTarget(probe, titleStem, documentPath) : 0;
   if (candidates.size() == 1) return *candidates.begin();
   return CChooseTargetDlg(candidates).DoModal();
 }

@@ -13,7 +13,8 @@ using TargetCandidates = std::set<platform::WindowHandle>;
 // among several, or a newly started one; 0 when there is none. documentPath may be null.
 platform::WindowHandle FindTargetWindow(const TProbe& probe, const std::string* documentPath);
 // The enabled, visible windows whose title is titleStem, alone or before a '-'.
-TargetCandidates CollectTargetWindows(const std::string& titleStem, const std::string* documentPath);
+TargetCandidates CollectTargetWindows(const std::string& titleStem,
+                                      const std::string* documentPath);
 // Starts the target's program file and waits for its window; 0 when none comes.
 platform::WindowHandle LaunchTarget(const TProbe& probe, const std::string& titleStem,
                                     const std::string* documentPath);

@@ -27,7 +27,8 @@ bool IsLoopbackHost(const std::string& hostAndPort) {
 }
 
 std::string CrossSiteRefusal(const std::map<std::string, std::string>& headers) {
-  if (const auto host = headers.find("host"); host != headers.end() && !IsLoopbackHost(host->second))
+  if (const auto host = headers.find("host");
+      host != headers.end() && !IsLoopbackHost(host->second))
     return "Host: " + host->second;
   if (const auto origin = headers.find("origin"); origin != headers.end()) {
     const std::string value = Lower(Trimmed(origin->second));

@@ -5,9 +5,9 @@
 
 struct HttpExchange {
   int status = 200;
-  std::string method;                                // as received, case kept
-  std::string uri;                                   // as received, not decoded
-  std::map<std::string, std::string> headers;        // names in lower case
+  std::string method;                                  // as received, case kept
+  std::string uri;                                     // as received, not decoded
+  std::map<std::string, std::string> headers;          // names in lower case
   std::map<std::string, std::string> responseHeaders;  // kept in ascending byte order
   std::string requestBody;
   std::string responseBody;

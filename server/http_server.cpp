@@ -1,8 +1,8 @@
 #include "server/http_server.h"
 
 #include <cctype>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -42,7 +42,8 @@ void ReadBody(platform::Socket& socket, HttpExchange& exchange, std::string body
     body.append(piece, static_cast<size_t>(got));
   }
   if (!body.empty()) Log(LogDetail) << body << "\n";
-  if (n < 0 || body.size() != static_cast<unsigned long long>(n)) RaiseError("incomplete post data");
+  if (n < 0 || body.size() != static_cast<unsigned long long>(n))
+    RaiseError("incomplete post data");
   exchange.requestBody = std::move(body);
 }
 

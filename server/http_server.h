@@ -17,7 +17,8 @@ inline constexpr std::uint16_t kFirstServerPort = 29173;
 // the server cannot start. handler must live as long as the process.
 void ServerThreadMain(const RequestHandler& handler);
 // Binds 127.0.0.1 from firstPort upward, listens and accepts for ever; returns only by throwing.
-[[noreturn]] void RunServer(const RequestHandler& handler, std::uint16_t firstPort = kFirstServerPort);
+[[noreturn]] void RunServer(const RequestHandler& handler,
+                            std::uint16_t firstPort = kFirstServerPort);
 // Serves the one request of an accepted connection, then closes it.
 void serve_client(platform::Socket socket, const RequestHandler& handler);
 // Sends in pieces of at most 256 bytes; raises "ERROR writing to socket" on failure. With more,

@@ -11,8 +11,12 @@ constexpr const char* kPageStart = "<html>\n<title>Simulator Status Report</titl
 constexpr const char* kPageEnd = "</table>\n</body>\n</html>\n";
 
 // Form A has a blank between the identifiers, form B a line feed.
-std::string DocumentTypeA() { return std::string(kPublicId) + " " + kSystemId; }
-std::string DocumentTypeB() { return std::string(kPublicId) + "\n" + kSystemId; }
+std::string DocumentTypeA() {
+  return std::string(kPublicId) + " " + kSystemId;
+}
+std::string DocumentTypeB() {
+  return std::string(kPublicId) + "\n" + kSystemId;
+}
 
 std::string Row(const char* opening, const std::string& value) {
   return opening + HtmlEscape(value) + "</td></tr>\n";
@@ -25,11 +29,20 @@ std::string HtmlEscape(const std::string& text) {
   out.reserve(text.size());
   for (char c : platform::Unmarked(text)) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -37,8 +50,9 @@ std::string HtmlEscape(const std::string& text) {
 
 std::string AllJobsPage(const std::multimap<std::string, std::int64_t>& jobsByStatus,
                         const std::string& version) {
-  std::string page = DocumentTypeB() + kPageStart +
-                     "<table border=\"1\" width=\"80%\">\n<caption>job status: &lt;all&gt;</caption>\n";
+  std::string page =
+      DocumentTypeB() + kPageStart +
+      "<table border=\"1\" width=\"80%\">\n<caption>job status: &lt;all&gt;</caption>\n";
   for (auto group = jobsByStatus.begin(); group != jobsByStatus.end();) {
     const auto last = jobsByStatus.upper_bound(group->first);
     page += "<tr><td>" + HtmlEscape(group->first) + "</td><td>#" +

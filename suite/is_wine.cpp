@@ -2,4 +2,6 @@
 
 #include "platform/system.h"
 
-bool gIsWine() { return platform::IsUnixHost(); }
+bool gIsWine() {
+  return platform::IsUnixHost();
+}

@@ -28,10 +28,14 @@ struct TextSetting {
 };
 // The registry order: these eight, "FileHandling", the flags, then the three log texts.
 constexpr TextSetting kPathTexts[] = {
-    {"Computer", &ZsaSettings::computer},         {"Username", &ZsaSettings::username},
-    {"KorsimCmd", &ZsaSettings::korsimCmd},       {"FendraCmd", &ZsaSettings::fendraCmd},
-    {"GyrCmd", &ZsaSettings::gyrCmd},             {"CustomCmd", &ZsaSettings::customCmd},
-    {"RemoteFolder", &ZsaSettings::remoteFolder}, {"SharedFolder", &ZsaSettings::sharedFolder},
+    {"Computer", &ZsaSettings::computer},
+    {"Username", &ZsaSettings::username},
+    {"KorsimCmd", &ZsaSettings::korsimCmd},
+    {"FendraCmd", &ZsaSettings::fendraCmd},
+    {"GyrCmd", &ZsaSettings::gyrCmd},
+    {"CustomCmd", &ZsaSettings::customCmd},
+    {"RemoteFolder", &ZsaSettings::remoteFolder},
+    {"SharedFolder", &ZsaSettings::sharedFolder},
 };
 constexpr TextSetting kLogTexts[] = {
     {"MessageLimit", &ZsaSettings::messageLimit, "1000"},
@@ -57,7 +61,9 @@ constexpr const char* kFileHandling = "FileHandling";
 constexpr const char* kEnvVars = "EnvVars";
 constexpr const char* kRunValue = "Orvanix";
 
-std::string SettingsKey() { return ZsaSettings::ProfileKey(ZsaSettings::kSettingsSection); }
+std::string SettingsKey() {
+  return ZsaSettings::ProfileKey(ZsaSettings::kSettingsSection);
+}
 
 void NoteSetAside(const std::string& path) {
   if (!path.empty())

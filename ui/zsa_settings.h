@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
-enum FileHandlingMode : std::int32_t { CopyFiles = 0, ConsolidatedNetlist = 1, SharedFolderMode = 2 };
+enum FileHandlingMode : std::int32_t {
+  CopyFiles = 0,
+  ConsolidatedNetlist = 1,
+  SharedFolderMode = 2
+};
 
 struct EnvVar {
   std::string name;

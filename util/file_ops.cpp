@@ -14,8 +14,12 @@ namespace {
 
 using platform::EntryKind;
 
-std::string Plain(const std::string& text) { return platform::PlainUtf8(text); }
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+std::string Plain(const std::string& text) {
+  return platform::PlainUtf8(text);
+}
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Windows wildcard match, blind to case: '*' any run, '?' one character; "*.*" matches all.
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
@@ -81,9 +85,13 @@ std::vector<std::string> FindFilesBelow(const std::string& folder, const std::st
 
 }  // namespace
 
-std::string ProgramFolder() { return FolderPart(platform::MarkUtf8(platform::ProgramFile())); }
+std::string ProgramFolder() {
+  return FolderPart(platform::MarkUtf8(platform::ProgramFile()));
+}
 
-std::string TempFolder() { return platform::MarkUtf8(platform::PrivateTempDirectory()); }
+std::string TempFolder() {
+  return platform::MarkUtf8(platform::PrivateTempDirectory());
+}
 
 std::string UniqueTempFile(const std::string& prefix) {
   const std::string folder = Plain(TempFolder());

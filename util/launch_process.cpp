@@ -33,8 +33,7 @@ std::uint32_t LaunchByCreateProcess(const std::string& programText) {
   if (child) {
     pid = static_cast<std::uint32_t>(child->pid());
     // Ready for input once it has a window on the bus.
-    if (child->IsRunning())
-      platform::WaitForWindowOfProcess(pid, std::chrono::milliseconds(20000));
+    if (child->IsRunning()) platform::WaitForWindowOfProcess(pid, std::chrono::milliseconds(20000));
     child->Release();
   } else {
     platform::SetLastErrno(error.code);

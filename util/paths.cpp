@@ -8,11 +8,19 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-bool IsPartSeparator(char c) { return IsSeparator(c) || c == ':'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+bool IsPartSeparator(char c) {
+  return IsSeparator(c) || c == ':';
+}
 
-std::string Plain(const std::string& text) { return platform::PlainUtf8(text); }
-std::string Marked(const std::string& text) { return platform::MarkUtf8(text); }
+std::string Plain(const std::string& text) {
+  return platform::PlainUtf8(text);
+}
+std::string Marked(const std::string& text) {
+  return platform::MarkUtf8(text);
+}
 
 size_t LastPartSeparator(const std::string& path) {
   for (size_t i = path.size(); i-- > 0;) {
@@ -25,7 +33,9 @@ bool IsDrivePath(const std::string& p) {
   return p.size() >= 3 && p[1] == ':' && IsSeparator(p[2]);
 }
 
-bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // End of the share name of a path that starts with two separators: the index of the separator
 // after the share, or the text's end. npos when there is no server and share name.
@@ -38,7 +48,9 @@ size_t ShareEnd(const std::string& p) {
 
 }  // namespace
 
-PathRules PathRules::Host() { return PathRules(platform::IsUnixHost()); }
+PathRules PathRules::Host() {
+  return PathRules(platform::IsUnixHost());
+}
 
 size_t PathRules::RootLength(const std::string& p) const {
   if (p.size() >= 2 && IsSeparator(p[0]) && IsSeparator(p[1])) {
@@ -56,7 +68,8 @@ std::string PathRules::CollapseDots(const std::string& input) const {
   std::string root;
   if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
     const size_t serverEnd = path.find('/', 2);
-    const size_t shareEnd = serverEnd == std::string::npos ? serverEnd : path.find('/', serverEnd + 1);
+    const size_t shareEnd =
+        serverEnd == std::string::npos ? serverEnd : path.find('/', serverEnd + 1);
     root = path.substr(0, shareEnd);
   } else if (path.size() >= 2 && path[1] == ':') {
     root = path.substr(0, 2);
@@ -226,8 +239,12 @@ std::string BaseName(const std::string& path) {
   return Marked(dot == std::string::npos ? name : name.substr(0, dot));
 }
 
-bool IsAbsolutePath(const std::string& path) { return PathRules::Host().IsAbsolutePath(path); }
-std::string NormalizePath(const std::string& path) { return PathRules::Host().NormalizePath(path); }
+bool IsAbsolutePath(const std::string& path) {
+  return PathRules::Host().IsAbsolutePath(path);
+}
+std::string NormalizePath(const std::string& path) {
+  return PathRules::Host().NormalizePath(path);
+}
 std::string Join(const std::string& base, const std::string& relative) {
   return PathRules::Host().Join(base, relative);
 }
@@ -243,7 +260,9 @@ std::string FileNameOf(const std::string& text) {
   return pos == std::string::npos ? text : text.substr(pos + 1);
 }
 
-std::string ToUnixPath(const std::string& path) { return PathRules::Host().ToUnixPath(path); }
+std::string ToUnixPath(const std::string& path) {
+  return PathRules::Host().ToUnixPath(path);
+}
 std::string ToUnixPathFromAnyForm(const std::string& path) {
   return ToUnixPath(ToBackslashes(path));
 }

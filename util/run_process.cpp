@@ -19,7 +19,8 @@ bool gRunProcess(const std::string& commandLine, std::string& output, std::strin
   options.arguments = platform::SplitCommandLine(platform::Unmarked(commandLine));
   if (environment) {
     options.environment.emplace();
-    for (const auto& entry : *environment) options.environment->push_back(platform::PlainUtf8(entry));
+    for (const auto& entry : *environment)
+      options.environment->push_back(platform::PlainUtf8(entry));
   }
   options.captureOutput = true;
   platform::ChildProcess::StartError startError;

@@ -75,8 +75,9 @@ std::string ReadLocalTarget(const std::string& bytes) {
     if (baseUnicode != 0 && baseUnicode < infoSize) {
       std::string target = r.UnicodeText(offset + baseUnicode, end);
       if (suffixUnicode != 0 && suffixUnicode < infoSize)
-        target = platform::MarkUtf8(platform::PlainUtf8(target) +
-                                    platform::PlainUtf8(r.UnicodeText(offset + suffixUnicode, end)));
+        target =
+            platform::MarkUtf8(platform::PlainUtf8(target) +
+                               platform::PlainUtf8(r.UnicodeText(offset + suffixUnicode, end)));
       return target;
     }
   }

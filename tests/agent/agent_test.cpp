@@ -19,7 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string AgentProgram() { return Join(FolderPart(ProgramFolder()), "zsa"); }
+std::string AgentProgram() {
+  return Join(FolderPart(ProgramFolder()), "zsa");
+}
 
 // This process's environment with some variables replaced or removed (an empty value removes).
 std::vector<std::string> Environment(const std::map<std::string, std::string>& changes) {
@@ -56,7 +58,9 @@ class Agent {
     for (int attempt = 0; attempt < 200 && child_->IsRunning(); ++attempt) {
       for (std::uint16_t port = firstPort; port < firstPort + 10; ++port) {
         const auto response = testsupport::Get(port, "/pid");
-        if (response.answered && response.headers.count("pid") && response.headers.at("pid") == std::to_string(child_->pid())) return port;
+        if (response.answered && response.headers.count("pid") &&
+            response.headers.at("pid") == std::to_string(child_->pid()))
+          return port;
       }
       std::this_thread::sleep_for(25ms);
     }
@@ -84,12 +88,18 @@ std::string OnlyLogFile(const std::string& folder) {
   return testsupport::ReadFile(found);
 }
 
-std::string LogFolder() { return testsupport::SandboxRoot() + "/logs"; }
+std::string LogFolder() {
+  return testsupport::SandboxRoot() + "/logs";
+}
 
 TEST(Agent, NewUserGetsTheAllJobsPageFromCurl) {
   const std::string home = testsupport::NewFolder("freshhome");
-  Agent agent(Environment({{"HOME", home}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""},
-                           {"XDG_RUNTIME_DIR", ""}, {"APPDATA", ""}, {"QUORINLOGPATH", ""}}));
+  Agent agent(Environment({{"HOME", home},
+                           {"XDG_CONFIG_HOME", ""},
+                           {"XDG_DATA_HOME", ""},
+                           {"XDG_RUNTIME_DIR", ""},
+                           {"APPDATA", ""},
+                           {"QUORINLOGPATH", ""}}));
   ASSERT_EQ(agent.WaitForPort(), 29173);
   platform::ChildProcess::Options curl;
   curl.arguments = {"curl", "-s", "http://127.0.0.1:29173/status"};
@@ -169,7 +179,8 @@ TEST(Agent, MainWindowAnswersThePortQuery) {
   const auto query = platform::RegisterWindowMessage(
       "VODEZOZAR_ZSA_SERVERPORT-{bc153eb9-3f79-4d54-b312-2299bff97e03}");
   EXPECT_EQ(platform::SendMessage(window, query, 0, 0), expected);
-  EXPECT_EQ(platform::SendMessage(window, platform::RegisterWindowMessage("SomethingElse"), 0, 0), 0);
+  EXPECT_EQ(platform::SendMessage(window, platform::RegisterWindowMessage("SomethingElse"), 0, 0),
+            0);
   EXPECT_EQ(agent.Terminate(), 0u);
   EXPECT_FALSE(platform::IsWindow(window));  // the window leaves the bus with the program
 }

@@ -25,8 +25,8 @@ class LogFile : public ::testing::Test {
 };
 
 TEST_F(LogFile, NameMarkAndLineFormat) {
-  EXPECT_TRUE(std::regex_match(logFilePath(),
-                               std::regex(folder + "/ZSA_\\d{4}-\\d\\d-\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.log")));
+  EXPECT_TRUE(std::regex_match(
+      logFilePath(), std::regex(folder + "/ZSA_\\d{4}-\\d\\d-\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.log")));
   Log(LogInfo) << "x\n";
   EXPECT_TRUE(std::regex_match(
       Text(), std::regex("\xEF\xBB\xBF\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d x\r\n")));
@@ -49,7 +49,10 @@ TEST_F(LogFile, RawTextContinuesTheLine) {
 
 TEST_F(LogFile, PartsOfEveryKind) {
   Log(LogError) << "n=" << 42 << " big=" << -9000000000LL << " w=" << std::wstring(L"\u00e9")
-                << " u=" << std::u16string(u"\u20ac") << " m=" << "\x80" "\xC3\xA9" << "\n";
+                << " u=" << std::u16string(u"\u20ac") << " m="
+                << "\x80"
+                   "\xC3\xA9"
+                << "\n";
   EXPECT_NE(Text().find("n=42 big=-9000000000 w=\xC3\xA9 u=\xE2\x82\xAC m=\xC3\xA9\r\n"),
             std::string::npos);
 }
@@ -78,7 +81,8 @@ TEST_F(LogFile, ThreadsNeverInterleaveAMessage) {
   for (size_t start = 3; start < text.size();) {
     const size_t end = text.find("\r\n", start);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_TRUE(std::regex_match(text.substr(start, end - start), line)) << text.substr(start, end - start);
+    EXPECT_TRUE(std::regex_match(text.substr(start, end - start), line))
+        << text.substr(start, end - start);
     ++count;
     start = end + 2;
   }

@@ -10,7 +10,9 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-std::string NewPath(const std::string& name) { return testsupport::NewFolder("tf") + "/" + name; }
+std::string NewPath(const std::string& name) {
+  return testsupport::NewFolder("tf") + "/" + name;
+}
 
 TEST(TextFileDetection, ByFirstBytes) {
   struct Case {
@@ -19,11 +21,16 @@ TEST(TextFileDetection, ByFirstBytes) {
     TextEncoding expected;
   };
   const Case cases[] = {
-      {"\xEF\xBB\xBFx", Ansi, Utf8Bom},   {"\xEF\xBBx", Utf8, Utf8},
-      {"\xFF\xFEx\0", Ansi, Utf16LeBom},  {std::string("\xFE\xFF\0x", 4), Ansi, Utf16BeBom},
-      {std::string("x\0", 2), Ansi, Utf16Le}, {std::string("\0x", 2), Ansi, Utf16Be},
-      {"ab", Utf8, Utf8},                 {"a", Utf16Le, Utf16Le},
-      {"", Ansi, Ansi},                   {std::string("\xFFx", 2), Utf8, Utf8},
+      {"\xEF\xBB\xBFx", Ansi, Utf8Bom},
+      {"\xEF\xBBx", Utf8, Utf8},
+      {"\xFF\xFEx\0", Ansi, Utf16LeBom},
+      {std::string("\xFE\xFF\0x", 4), Ansi, Utf16BeBom},
+      {std::string("x\0", 2), Ansi, Utf16Le},
+      {std::string("\0x", 2), Ansi, Utf16Be},
+      {"ab", Utf8, Utf8},
+      {"a", Utf16Le, Utf16Le},
+      {"", Ansi, Ansi},
+      {std::string("\xFFx", 2), Utf8, Utf8},
       {std::string("\0\0", 2), Ansi, Ansi},
   };
   for (const auto& c : cases) {
@@ -35,7 +42,9 @@ TEST(TextFileDetection, ByFirstBytes) {
 }
 
 TEST(TextFileEncodings, EveryEncodingRoundTrips) {
-  const std::string text = "\x80" "line \xC3\xA9 one\nzwei \xE2\x82\xAC\n";
+  const std::string text =
+      "\x80"
+      "line \xC3\xA9 one\nzwei \xE2\x82\xAC\n";
   for (int e = Ansi; e <= Utf16BeBom; ++e) {
     const auto encoding = static_cast<TextEncoding>(e);
     const std::string path = NewPath("rt.txt");
@@ -76,7 +85,9 @@ TEST(TextFileEncodings, BytesOnDiskPerEncoding) {
 
 TEST(TextFileReading, Utf16LeBomPositionsExcludeTheMark) {
   const std::string path = NewPath("le.txt");
-  WriteFile(path, std::string("\xFF\xFE" "a\0b\0\r\0\n\0\xE9\0", 12));
+  WriteFile(path, std::string("\xFF\xFE"
+                              "a\0b\0\r\0\n\0\xE9\0",
+                              12));
   TTextFile file(path, TTextFile::modeRead | TTextFile::shareDenyWrite);
   EXPECT_EQ(file.encoding(), Utf16LeBom);
   EXPECT_EQ(file.GetLength(), 10u);
@@ -99,13 +110,17 @@ TEST(TextFileReading, AnsiAndUtf8HighBytes) {
   TTextFile ansi(path, Ansi, TTextFile::modeRead);
   std::string line;
   ASSERT_TRUE(ansi.ReadLine(line));
-  EXPECT_EQ(line, "\x80" "caf\xC3\xA9");
+  EXPECT_EQ(line,
+            "\x80"
+            "caf\xC3\xA9");
   ASSERT_TRUE(ansi.ReadLine(line));
   EXPECT_EQ(line, "plain");
 
   TTextFile utf8(path, Utf8, TTextFile::modeRead);
   ASSERT_TRUE(utf8.ReadLine(line));
-  EXPECT_EQ(line, "\x80" "caf\xE9");  // byte for byte
+  EXPECT_EQ(line,
+            "\x80"
+            "caf\xE9");  // byte for byte
 }
 
 TEST(TextFileWriting, LineEndsAndBinaryFlag) {
@@ -119,7 +134,8 @@ TEST(TextFileWriting, LineEndsAndBinaryFlag) {
   EXPECT_EQ(ReadFile(path), "a\r\nb\nraw");
   const std::string binary = NewPath("bin.txt");
   {
-    TTextFile out(binary, Utf8, TTextFile::modeCreate | TTextFile::modeWrite | TTextFile::typeBinary);
+    TTextFile out(binary, Utf8,
+                  TTextFile::modeCreate | TTextFile::modeWrite | TTextFile::typeBinary);
     out.WriteText(text);
     out.WriteText(std::string("x\0y", 3));  // stops at the zero
   }
@@ -158,7 +174,7 @@ TEST(TextFileWriting, LargeWritesCrossTheBuffer) {
     ++count;
   }
   EXPECT_EQ(count, 3000);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

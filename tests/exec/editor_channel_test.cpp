@@ -22,15 +22,8 @@ using testsupport::RecordLines;
 
 class Channel : public ::testing::Test {
  protected:
-  void SetUp() override {
-    launched = testsupport::NewFolder("launched") + "/record";
-    platform::SetEnv("ZSA_FAKE_RECORD", launched);
-    OpenLogIn(testsupport::NewFolder("log"), "ZSA");
-  }
-  void TearDown() override {
-    CloseLog();
-    testsupport::StopRecordedFakes(launched);
-  }
+  void SetUp() override { OpenLogIn(testsupport::NewFolder("log"), "ZSA"); }
+  void TearDown() override { CloseLog(); }
   static std::string LogText() {
     FlushLog();
     return testsupport::ReadFile(logFilePath());
@@ -49,7 +42,8 @@ class Channel : public ::testing::Test {
 
   double now = 0;
   EditorLogChannel channel{[this] { return now; }};
-  std::string launched;
+  testsupport::LaunchedFakes fakes;
+  const std::string& launched = fakes.record();
   testsupport::ScriptedPrompt prompt;
 };
 
@@ -68,7 +62,8 @@ TEST_F(Channel, LineLimitSendsOneMessageAndDropsTheRest) {
   const std::string log = LogText();
   EXPECT_NE(log.find(" LOG line 3\r\n"), std::string::npos);
   EXPECT_EQ(log.find("line 4"), std::string::npos);
-  EXPECT_NE(RecordLines(editor.record(), "PROBE ")[0].find("target=targetschematic type=probelogevent name=ZSA"),
+  EXPECT_NE(RecordLines(editor.record(), "PROBE ")[0].find(
+                "target=targetschematic type=probelogevent name=ZSA"),
             std::string::npos);
 }
 
@@ -146,14 +141,20 @@ TEST_F(Channel, ViewerOfTheSameUserIsFoundAndNotStartedAgain) {
 TEST_F(Channel, ViewerOfAnotherUserDoesNotCount) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
   platform::ChildProcess::Options options;
-  options.arguments = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                       Join(ProgramFolder(), "WaveformViewer64.exe"), "--sleep", "20"};
+  options.arguments = {"setpriv",
+                       "--reuid=65534",
+                       "--regid=65534",
+                       "--clear-groups",
+                       Join(ProgramFolder(), "WaveformViewer64.exe"),
+                       "--sleep",
+                       "20"};
   platform::ChildProcess::StartError error;
   auto other = platform::ChildProcess::Start(options, error);
   ASSERT_TRUE(other);
   bool seen = false;  // wait until the program runs under its own name
   for (int i = 0; i < 100 && !seen; ++i) {
-    seen = testsupport::ReadFile("/proc/" + std::to_string(other->pid()) + "/comm").starts_with("Wave");
+    seen = testsupport::ReadFile("/proc/" + std::to_string(other->pid()) + "/comm")
+               .starts_with("Wave");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(seen);
@@ -172,8 +173,8 @@ TEST_F(Channel, MissingViewerIsLaunchedAndItsWindowKept) {
   EXPECT_NE(channel.viewerWindow, 0u);
   EXPECT_EQ(platform::WindowTitle(channel.viewerWindow), "Quorin Waveform Viewer 2019.2");
   const std::string log = LogText();
-  EXPECT_NE(log.find("LaunchByCreateProcess(csProgram=[" + Join(ProgramFolder(), "WaveformViewer64.exe") +
-                     "], LogFile=[]) returned "),
+  EXPECT_NE(log.find("LaunchByCreateProcess(csProgram=[" +
+                     Join(ProgramFolder(), "WaveformViewer64.exe") + "], LogFile=[]) returned "),
             std::string::npos);
   EXPECT_NE(log.find(" Plotrix launched\r\n"), std::string::npos);
 }
@@ -192,10 +193,14 @@ TEST_F(Channel, LaunchByCreateProcessTrimsQuotesAndBlanks) {
   EXPECT_TRUE(started[0].ends_with(" -n"));
   EXPECT_EQ(LaunchByCreateProcess("/no/such/program.exe"), 0u);
   const std::string log = LogText();
-  EXPECT_NE(log.find(" Error in CreateProcess()\r\nNo such file or directory\r\n/no/such/program.exe\r\n"),
-            std::string::npos);
-  EXPECT_NE(log.find("LaunchByCreateProcess(csProgram=[/no/such/program.exe], LogFile=[]) returned 0\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find(
+          " Error in CreateProcess()\r\nNo such file or directory\r\n/no/such/program.exe\r\n"),
+      std::string::npos);
+  EXPECT_NE(
+      log.find(
+          "LaunchByCreateProcess(csProgram=[/no/such/program.exe], LogFile=[]) returned 0\r\n"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -86,15 +86,24 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--title" && hasValue) title = argv[++i];
-    else if (arg == "--class" && hasValue) className = argv[++i];
-    else if (arg == "--record" && hasValue) recordPath = argv[++i];
-    else if (arg == "--document" && hasValue) document = argv[++i];
-    else if (arg == "--lifetime" && hasValue) lifetime = std::stoi(argv[++i]);
-    else if (arg == "--sleep" && hasValue) sleepOnly = std::stoi(argv[++i]);
-    else if (arg == "--hidden") visible = false;
-    else if (arg == "--disabled") enabled = false;
-    else if (arg == "--window" || arg == "-n") window = true;
+    if (arg == "--title" && hasValue)
+      title = argv[++i];
+    else if (arg == "--class" && hasValue)
+      className = argv[++i];
+    else if (arg == "--record" && hasValue)
+      recordPath = argv[++i];
+    else if (arg == "--document" && hasValue)
+      document = argv[++i];
+    else if (arg == "--lifetime" && hasValue)
+      lifetime = std::stoi(argv[++i]);
+    else if (arg == "--sleep" && hasValue)
+      sleepOnly = std::stoi(argv[++i]);
+    else if (arg == "--hidden")
+      visible = false;
+    else if (arg == "--disabled")
+      enabled = false;
+    else if (arg == "--window" || arg == "-n")
+      window = true;
     if (!arg.starts_with("--")) arguments += (arguments.empty() ? "" : " ") + arg;
   }
   if (sleepOnly > 0) {  // a running process of this name, without a window
@@ -105,21 +114,23 @@ int main(int argc, char** argv) {
     Record("RUN " + arguments);
     return 0;
   }
-  Record("START pid=" + std::to_string(getpid()) + " program=" +
-         platform::PlainUtf8(FileNamePart(argv[0])) + " " + arguments);
+  Record("START pid=" + std::to_string(getpid()) +
+         " program=" + platform::PlainUtf8(FileNamePart(argv[0])) + " " + arguments);
 
   platform::BlockTerminationSignals();
   const platform::MessageId probeMessage = ProbeMessage();
   const platform::MessageId documentQuery = LibDefsMessage();
   std::uint32_t nextAnswer = 7000 + static_cast<std::uint32_t>(getpid() % 1000);
   auto busWindow = platform::BusWindow::Create(
-      title, className, [&](platform::MessageId message, std::uint64_t w, std::int64_t l) -> std::int64_t {
+      title, className,
+      [&](platform::MessageId message, std::uint64_t w, std::int64_t l) -> std::int64_t {
         if (message == probeMessage) TakeProbe(w, l);
         if (message != documentQuery) return 0;
         std::int64_t answer = 0;
         if (!document.empty()) {
           answer = nextAnswer++;
-          std::ofstream(platform::PlainUtf8(ProbeResponseFilePath(static_cast<std::uint32_t>(answer))))
+          std::ofstream(
+              platform::PlainUtf8(ProbeResponseFilePath(static_cast<std::uint32_t>(answer))))
               << document << "\r\n";
         }
         Record("QUERY " + std::to_string(answer));

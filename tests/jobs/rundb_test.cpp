@@ -25,7 +25,8 @@ std::string DbPath() {
 void Exec(const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
   sqlite3_close(db);
 }
 
@@ -49,8 +50,7 @@ TEST(ConfigFilePath, FolderFromTheEnvironment) {
   EXPECT_EQ(ConfigFilePath("x.db"), DbPath().substr(0, DbPath().rfind('/')) + "/x.db");
   const std::string saved = *platform::GetEnv("APPDATA");
   platform::UnsetEnv("APPDATA");
-  EXPECT_EQ(ConfigFilePath("x.db"),
-            testsupport::SandboxRoot() + "/data/Quorin EDA/TZSA/x.db");
+  EXPECT_EQ(ConfigFilePath("x.db"), testsupport::SandboxRoot() + "/data/Quorin EDA/TZSA/x.db");
   const std::string blocker = testsupport::NewFolder("appdata") + "/file";
   testsupport::WriteFile(blocker, "");
   platform::SetEnv("APPDATA", blocker);
@@ -83,7 +83,7 @@ TEST(NewJobUuid, RandomVersionFour) {
 TEST_F(Rundb, MissingFileIsCreatedPrivateWithVersionThree) {
   EXPECT_EQ(db.columnCount(), 16);
   EXPECT_TRUE(db.jobsByStatus().empty());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(DbPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   CRundb second;

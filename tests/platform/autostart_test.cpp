@@ -5,7 +5,8 @@
 #include "tests/support/sandbox.h"
 
 TEST(Autostart, WriteReadDelete) {
-  EXPECT_EQ(platform::AutostartEntryPath(), testsupport::SandboxRoot() + "/autostart/orvanix.desktop");
+  EXPECT_EQ(platform::AutostartEntryPath(),
+            testsupport::SandboxRoot() + "/autostart/orvanix.desktop");
   EXPECT_EQ(platform::ReadAutostartProgram(), std::nullopt);
   for (const std::string program : {"/opt/orvanix/zsa", "/opt/my tools/zsa \"q\" $x"}) {
     ASSERT_TRUE(platform::WriteAutostartProgram(program));

@@ -6,27 +6,44 @@ using namespace platform;
 
 TEST(MarkedText, MarkerOnlyWhenFirstByteIsAsciiAndTextIsNot) {
   EXPECT_EQ(MarkUtf8("plain"), "plain");
-  EXPECT_EQ(MarkUtf8("caf\xC3\xA9"), "\x80" "caf\xC3\xA9");
+  EXPECT_EQ(MarkUtf8("caf\xC3\xA9"),
+            "\x80"
+            "caf\xC3\xA9");
   EXPECT_EQ(MarkUtf8("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");  // first byte already says UTF-8
-  EXPECT_EQ(MarkUtf8("\x80" "caf\xC3\xA9"), "\x80" "caf\xC3\xA9");  // marking is idempotent
-  EXPECT_EQ(Unmarked("\x80" "caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(MarkUtf8("\x80"
+                     "caf\xC3\xA9"),
+            "\x80"
+            "caf\xC3\xA9");  // marking is idempotent
+  EXPECT_EQ(Unmarked("\x80"
+                     "caf\xC3\xA9"),
+            "caf\xC3\xA9");
 }
 
 TEST(MarkedText, Utf16RoundTripIsExact) {
-  const std::string texts[] = {"", "abc", "\x80" "a\xC3\xA9", "\xE2\x82\xAC" "5",
+  const std::string texts[] = {"", "abc",
+                               "\x80"
+                               "a\xC3\xA9",
+                               "\xE2\x82\xAC"
+                               "5",
                                "\x80x\xF0\x9F\x98\x80y"};  // a character outside the BMP
   for (const auto& text : texts) {
     EXPECT_EQ(FromUtf16(ToUtf16(text)), text);
     EXPECT_EQ(FromWide(ToWide(text)), text);
   }
-  EXPECT_EQ(ToUtf16("\x80" "\xC3\xA9"), u"\u00E9");
+  EXPECT_EQ(ToUtf16("\x80"
+                    "\xC3\xA9"),
+            u"\u00E9");
   EXPECT_EQ(ToUtf16("\x80x\xF0\x9F\x98\x80").size(), 3u);  // x and a surrogate pair
 }
 
 TEST(MarkedText, Windows1252Conversions) {
-  EXPECT_EQ(FromAnsi("caf\xE9"), "\x80" "caf\xC3\xA9");
+  EXPECT_EQ(FromAnsi("caf\xE9"),
+            "\x80"
+            "caf\xC3\xA9");
   EXPECT_EQ(FromAnsi("\x80"), "\xE2\x82\xAC");  // the euro sign
-  EXPECT_EQ(ToAnsi("\x80" "caf\xC3\xA9 \xE2\x82\xAC"), "caf\xE9 \x80");
+  EXPECT_EQ(ToAnsi("\x80"
+                   "caf\xC3\xA9 \xE2\x82\xAC"),
+            "caf\xE9 \x80");
   EXPECT_EQ(ToAnsi("\x80\xE4\xB8\xAD"), "?");  // not in the code page
 }
 

@@ -53,9 +53,10 @@ TEST(RegistryHive, RejectsWhatIsNoHive) {
 }
 
 TEST(UserHive, WritesPrivatelyAndSetsAsideABrokenFile) {
-  EXPECT_EQ(platform::UserHivePath(), testsupport::SandboxRoot() + "/config/quorin/HKEY_CURRENT_USER.reg");
+  EXPECT_EQ(platform::UserHivePath(),
+            testsupport::SandboxRoot() + "/config/quorin/HKEY_CURRENT_USER.reg");
   ASSERT_TRUE(platform::UpdateUserHive([](RegistryHive& h) { h.SetString("K", "v", "1"); }));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(platform::UserHivePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(platform::ReadUserHive().hive.GetString("K", "v"), "1");

@@ -18,11 +18,13 @@ TEST(WindowBus, WindowsOfThisProcess) {
   EXPECT_EQ(RegisterWindowMessage("ZsaTestPing"), ping);
   EXPECT_EQ(MessageName(ping), "ZsaTestPing");
   std::atomic<int> posted{0};
-  auto window = BusWindow::Create("Title \\ with\nbreak", "Cls", [&](MessageId m, std::uint64_t w, std::int64_t l) -> std::int64_t {
-    if (m != ping) return 0;
-    if (w == 1) ++posted;
-    return static_cast<std::int64_t>(w) * 10 + l;
-  });
+  auto window =
+      BusWindow::Create("Title \\ with\nbreak", "Cls",
+                        [&](MessageId m, std::uint64_t w, std::int64_t l) -> std::int64_t {
+                          if (m != ping) return 0;
+                          if (w == 1) ++posted;
+                          return static_cast<std::int64_t>(w) * 10 + l;
+                        });
   ASSERT_TRUE(window);
   const WindowHandle h = window->handle();
   EXPECT_GT(h, 0u);
@@ -40,7 +42,8 @@ TEST(WindowBus, WindowsOfThisProcess) {
   EXPECT_FALSE(IsWindowEnabled(h));
   EXPECT_FALSE(IsWindowVisible(h));
   EXPECT_EQ(EnumWindows(), std::vector<WindowHandle>{h});
-  for (int i = 0; i < 100 && posted == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 100 && posted == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(posted, 1);
   window.reset();
   EXPECT_FALSE(IsWindow(h));
@@ -58,7 +61,8 @@ TEST(WindowBus, ManyThreadsSendAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i) right += SendMessage(window->handle(), echo, t * 100 + i, 0) == t * 100 + i;
+      for (int i = 0; i < 50; ++i)
+        right += SendMessage(window->handle(), echo, t * 100 + i, 0) == t * 100 + i;
     });
   }
   for (auto& thread : threads) thread.join();

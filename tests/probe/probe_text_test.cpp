@@ -7,8 +7,9 @@
 namespace {
 
 TEST(ProbeText, DefaultProbeWritesSevenLines) {
-  EXPECT_EQ(TProbe().ToText(),
-            "<empty name>\n<empty context>\n<case>\n<allownewprocess>\ntargetunknown\nprobeunknown\n");
+  EXPECT_EQ(
+      TProbe().ToText(),
+      "<empty name>\n<empty context>\n<case>\n<allownewprocess>\ntargetunknown\nprobeunknown\n");
 }
 
 TEST(ProbeText, FieldsAndLinksInKeyOrder) {
@@ -54,18 +55,22 @@ TEST(ProbeText, ReadingRules) {
   };
   const Case cases[] = {
       // Placeholders: the empty name stays as written, the empty context becomes empty.
-      {"<empty name>\n<empty context>\n<case>\n<allownewprocess>\ntargetschematic\nprobelogevent\nx",
+      {"<empty name>\n<empty "
+       "context>\n<case>\n<allownewprocess>\ntargetschematic\nprobelogevent\nx",
        "<empty name>", "", "x", true, true, ProbeTargetSchematic, ProbeLogEvent, 0},
       // An empty payload line is skipped: the next token becomes the payload.
-      {"n\nc\n<case>\n<allownewprocess>\ntargetschematic\nproberuntcl\n\nlinkitem\na\ntcllink\nf\ns",
+      {"n\nc\n<case>\n<allownewprocess>"
+       "\ntargetschematic\nproberuntcl\n\nlinkitem\na\ntcllink\nf\ns",
        "n", "c", "linkitem", true, true, ProbeTargetSchematic, cnProbeRunTcl, 0},
       {"n\nc\n<case>\n<allownewprocess>\ntargetschematic\nproberuntcl\n", "n", "c", "", true, true,
        ProbeTargetSchematic, cnProbeRunTcl, 0},
       // A payload with a line break reads back as its first line; link reading stops at the rest.
-      {"n\nc\n<case>\n<allownewprocess>\ntargetnotify\nprobenet\nfirst\nsecond\nlinkitem\na\nx\ny\nz",
+      {"n\nc\n<case>\n<allownewprocess>"
+       "\ntargetnotify\nprobenet\nfirst\nsecond\nlinkitem\na\nx\ny\nz",
        "n", "c", "first", true, true, ProbeTargetNotify, ProbeNet, 0},
       // Case of the flags, CR LF line ends, unknown keywords.
-      {"n\r\nc\r\n<CASE>\r\n<whatever>\r\nTargetSchematic\r\nprobe\r\np\r\nlinkitem\r\nk\r\nnokind\r\nf\r\ns",
+      {"n\r\nc\r\n<CASE>\r\n<whatever>"
+       "\r\nTargetSchematic\r\nprobe\r\np\r\nlinkitem\r\nk\r\nnokind\r\nf\r\ns",
        "n", "c", "p", false, true, ProbeTargetUnknown, ProbeUnknown, 1},
       {"", "", "", "", false, true, ProbeTargetUnknown, ProbeUnknown, 0},
   };
@@ -93,8 +98,9 @@ TEST(ProbeText, ValuesOutsideTheEnumerationsWriteEmptyLines) {
   probe.payload = "p";
   probe.AddLink(u'\u00e9', static_cast<ProbeLinkKind>(9), "f", "s");
   const std::string text = probe.ToText();
-  EXPECT_EQ(text, "\x80<empty name>\n<empty context>\n<case>\n<allownewprocess>\n\n\np\nlinkitem\n"
-                  "\xC3\xA9\n\nf\ns");
+  EXPECT_EQ(text,
+            "\x80<empty name>\n<empty context>\n<case>\n<allownewprocess>\n\n\np\nlinkitem\n"
+            "\xC3\xA9\n\nf\ns");
   TProbe read;
   read.FromText(text);
   EXPECT_EQ(read.target, ProbeTargetUnknown);
@@ -112,8 +118,9 @@ TEST(ProbeText, EveryKeyword) {
 TEST(ProbeFile, LoadFromFile) {
   const std::string path = ProbeFilePath(41);
   EXPECT_EQ(path, TempFolder() + "~tprobe41.tmp");
-  testsupport::WriteFile(path, "\xEF\xBB\xBFZSA\r\n<empty context>\r\n<case>\r\n<allownewprocess>\r\n"
-                               "targetschematic\r\nprobelogevent\r\nline \xC3\xA9\r\n");
+  testsupport::WriteFile(path,
+                         "\xEF\xBB\xBFZSA\r\n<empty context>\r\n<case>\r\n<allownewprocess>\r\n"
+                         "targetschematic\r\nprobelogevent\r\nline \xC3\xA9\r\n");
   TProbe probe;
   probe.LoadFromFile(41);
   EXPECT_TRUE(probe.valid);

@@ -19,17 +19,12 @@ namespace {
 using testsupport::FakeApp;
 using testsupport::RecordLines;
 
-// Programs the code under test starts record here; they are ended after each test.
 class Transport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    launched = testsupport::NewFolder("launched") + "/record";
-    platform::SetEnv("ZSA_FAKE_RECORD", launched);
-  }
-  void TearDown() override { testsupport::StopRecordedFakes(launched); }
-  std::vector<std::string> Started() const { return RecordLines(launched, "START "); }
+  std::vector<std::string> Started() const { return fakes.Started(); }
 
-  std::string launched;
+  testsupport::LaunchedFakes fakes;
+  const std::string& launched = fakes.record();
   testsupport::ScriptedPrompt prompt;
 };
 
@@ -72,8 +67,9 @@ TEST_F(Transport, ValidTargetGetsExactlyOneAnnouncementWithoutLookup) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto probes = editor.Probes();
   ASSERT_EQ(probes.size(), 1u);
-  EXPECT_TRUE(probes[0].starts_with("PROBE n=1 sender=77 valid=1 target=targetschematic "
-                                    "type=probelogevent name=<empty name> payload=hello file=gone"))
+  EXPECT_TRUE(
+      probes[0].starts_with("PROBE n=1 sender=77 valid=1 target=targetschematic "
+                            "type=probelogevent name=<empty name> payload=hello file=gone"))
       << probes[0];
   EXPECT_EQ(target, editor.window());
   EXPECT_TRUE(Started().empty());
@@ -145,7 +141,8 @@ TEST_F(Transport, SeveralEditorsLetTheUserChoose) {
   const TProbe probe = Probe(ProbeTargetSchematic, ProbeNet);
   EXPECT_EQ(FindTargetWindow(probe, nullptr), 0u);  // Cancel
   ASSERT_EQ(prompt.choices.size(), 1u);
-  EXPECT_EQ(prompt.choices[0], (std::vector<std::string>{"Ductra 2019.2 - a", "Ductra 2019.2 - b"}));
+  EXPECT_EQ(prompt.choices[0],
+            (std::vector<std::string>{"Ductra 2019.2 - a", "Ductra 2019.2 - b"}));
   EXPECT_EQ(prompt.lastCaption, "Choose Target to Probe");
   prompt.choice = 1;
   EXPECT_EQ(FindTargetWindow(probe, nullptr), b.window());
@@ -162,7 +159,8 @@ TEST_F(Transport, MissingViewerIsStartedWithoutAQuestion) {
   ASSERT_TRUE(testsupport::WaitForRecord(launched, "PROBE "));
   const auto probes = RecordLines(launched, "PROBE ");
   ASSERT_EQ(probes.size(), 1u);
-  EXPECT_NE(probes[0].find("type=proberuntcl name=<empty name> payload=/tmp/script"), std::string::npos);
+  EXPECT_NE(probes[0].find("type=proberuntcl name=<empty name> payload=/tmp/script"),
+            std::string::npos);
 }
 
 TEST_F(Transport, ProgramWithDSuffixIsStartedWhenThePlainOneIsMissing) {

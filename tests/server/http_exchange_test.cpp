@@ -13,10 +13,10 @@ TEST(ParseRequestHead, RequestLineAndHeaders) {
       exchange);
   EXPECT_EQ(exchange.method, "POST");
   EXPECT_EQ(exchange.uri, "/prepare?id=3");
-  EXPECT_EQ(exchange.headers,
-            (std::map<std::string, std::string>{{"content-length", "12"},
-                                                {"x-rep", "1,2 "},
-                                                {"x-long", "first\n\tsecond\n more"}}));
+  EXPECT_EQ(
+      exchange.headers,
+      (std::map<std::string, std::string>{
+          {"content-length", "12"}, {"x-rep", "1,2 "}, {"x-long", "first\n\tsecond\n more"}}));
 }
 
 TEST(ParseRequestHead, UriKeepsInnerBlanks) {

@@ -76,10 +76,11 @@ TEST_F(Server, ReservedPageAndHeadersInByteOrder) {
   std::smatch match;
   ASSERT_TRUE(std::regex_search(response.body, match, std::regex("reserved: &lt;(\\d+)&gt;")));
   const std::string id = match[1];
-  EXPECT_EQ(response.body, kFormA + kStart + "<table border=\"1\" width=\"80%\">\n<caption>job reserved: &lt;" +
-                               id + "&gt;</caption>\n<tr><td>id</td><td>" + id +
-                               "</td></tr><tr><td>can accept</td><td>yes</td></tr><tr><td>version</td><td>" +
-                               versionText() + "</td></tr>" + kEnd);
+  EXPECT_EQ(response.body,
+            kFormA + kStart + "<table border=\"1\" width=\"80%\">\n<caption>job reserved: &lt;" +
+                id + "&gt;</caption>\n<tr><td>id</td><td>" + id +
+                "</td></tr><tr><td>can accept</td><td>yes</td></tr><tr><td>version</td><td>" +
+                versionText() + "</td></tr>" + kEnd);
   EXPECT_EQ(response.head, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
                                std::to_string(response.body.size()) +
                                "\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n");
@@ -93,19 +94,21 @@ TEST_F(Server, AllJobsPageGroupsByStatus) {
   for (const char* target : {"/status", "/status?id=0", "/?status"}) {
     const auto response = Get(port, target);
     EXPECT_EQ(response.status, 200);
-    EXPECT_TRUE(response.body.starts_with(kFormB + kStart +
-                                          "<table border=\"1\" width=\"80%\">\n<caption>job status: "
-                                          "&lt;all&gt;</caption>\n"))
+    EXPECT_TRUE(
+        response.body.starts_with(kFormB + kStart +
+                                  "<table border=\"1\" width=\"80%\">\n<caption>job status: "
+                                  "&lt;all&gt;</caption>\n"))
         << target;
-    const std::string queued = "<tr><td>queued</td><td>#2: <a href=\"/status?id=" +
-                               std::to_string(a) + "\">" + std::to_string(a) +
-                               "</a>; <a href=\"/status?id=" + std::to_string(c) + "\">" +
-                               std::to_string(c) + "</a></td></tr>\n";
+    const std::string queued =
+        "<tr><td>queued</td><td>#2: <a href=\"/status?id=" + std::to_string(a) + "\">" +
+        std::to_string(a) + "</a>; <a href=\"/status?id=" + std::to_string(c) + "\">" +
+        std::to_string(c) + "</a></td></tr>\n";
     EXPECT_NE(response.body.find(queued), std::string::npos) << response.body;
     EXPECT_NE(response.body.find("<a href=\"/status?id=" + std::to_string(b) + "\">"),
               std::string::npos);
-    EXPECT_TRUE(response.body.ends_with("<tr><td>can accept</td><td>yes</td></tr><tr><td>version</td><td>" +
-                                        versionText() + "</td></tr>" + kEnd));
+    EXPECT_TRUE(
+        response.body.ends_with("<tr><td>can accept</td><td>yes</td></tr><tr><td>version</td><td>" +
+                                versionText() + "</td></tr>" + kEnd));
   }
 }
 
@@ -113,21 +116,26 @@ TEST_F(Server, JobPageRowsAndEscaping) {
   const auto id = Reserve();
   db->setJobInfo(id, "localhost", "/home/u/<b>&\"x\"", "", 1);
   db->setQueued(id);
-  for (const std::string& target : {"/status?id=" + std::to_string(id), "/?status&id=" + std::to_string(id)}) {
+  for (const std::string& target :
+       {"/status?id=" + std::to_string(id), "/?status&id=" + std::to_string(id)}) {
     const auto page = Get(port, target).body;
     const auto job = db->getJob(id);
-    EXPECT_EQ(page, kFormA + kStart + "<table border=\"1\" width=\"95%\">\n<caption>job status: &lt;" +
-                        std::to_string(id) + "&gt;</caption>\n" +
-                        "<tr><td>hostinfo</td><td>localhost</td></tr>\n"
-                        "<tr><td>local directory</td><td>/home/u/&lt;b&gt;&amp;&quot;x&quot;</td></tr>\n"
-                        "<tr><td>remote directory</td><td></td></tr>\n"
-                        "<tr><td>executable</td><td>null</td></tr>\n"
-                        "<tr><td>output format</td><td>null</td></tr>\n"
-                        "<tr><td>remote viewer</td><td>yes</td></tr>\n"
-                        "<tr><td>status</td><td>queued</td></tr>\n"
-                        "<tr><td>queued time</td><td>" + job.queued + "</td></tr>\n"
-                        "<tr><td>start time</td><td>null</td></tr>\n"
-                        "<tr><td>stop time</td><td>null</td></tr>\n" + kEnd);
+    EXPECT_EQ(page,
+              kFormA + kStart + "<table border=\"1\" width=\"95%\">\n<caption>job status: &lt;" +
+                  std::to_string(id) + "&gt;</caption>\n" +
+                  "<tr><td>hostinfo</td><td>localhost</td></tr>\n"
+                  "<tr><td>local directory</td><td>/home/u/&lt;b&gt;&amp;&quot;x&quot;</td></tr>\n"
+                  "<tr><td>remote directory</td><td></td></tr>\n"
+                  "<tr><td>executable</td><td>null</td></tr>\n"
+                  "<tr><td>output format</td><td>null</td></tr>\n"
+                  "<tr><td>remote viewer</td><td>yes</td></tr>\n"
+                  "<tr><td>status</td><td>queued</td></tr>\n"
+                  "<tr><td>queued time</td><td>" +
+                  job.queued +
+                  "</td></tr>\n"
+                  "<tr><td>start time</td><td>null</td></tr>\n"
+                  "<tr><td>stop time</td><td>null</td></tr>\n" +
+                  kEnd);
   }
   const auto missing = Get(port, "/status?id=987654").body;
   EXPECT_NE(missing.find("<tr><td>status</td><td>not found</td></tr>"), std::string::npos);
@@ -211,8 +219,8 @@ TEST_F(Server, HeadEndingInTwoLineFeedsAndRedirects) {
   const auto pid = Get(port, "/pid");
   EXPECT_EQ(pid.status, 202);
   EXPECT_EQ(pid.headers.at("pid"), std::to_string(getpid()));
-  EXPECT_TRUE(pid.head.ends_with("Content-Type: text/html; charset=UTF-8\r\npid: " +
-                                 std::to_string(getpid()) + "\r\n\r\n"));
+  EXPECT_TRUE(pid.head.ends_with(
+      "Content-Type: text/html; charset=UTF-8\r\npid: " + std::to_string(getpid()) + "\r\n\r\n"));
 }
 
 TEST_F(Server, MalformedRequestsAreClosedWithoutResponse) {
@@ -223,8 +231,10 @@ TEST_F(Server, MalformedRequestsAreClosedWithoutResponse) {
   const Case cases[] = {
       {"GET /status\r\n\r\n", "bad request-line\r\n"},
       {"GET /status HTTP/1.1\r\nBroken\r\n\r\n", "bad header\r\n"},
-      {"POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 10\r\n\r\nshort", "incomplete post data\r\n"},
-      {"POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 2\r\n\r\ntoo long", "incomplete post data\r\n"},
+      {"POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 10\r\n\r\nshort",
+       "incomplete post data\r\n"},
+      {"POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 2\r\n\r\ntoo long",
+       "incomplete post data\r\n"},
       {"GET /status HTTP/1.1\r\n", "invalid request: GET /status HTTP/1.1\r\n\r\n"},
       {"", "invalid request: \r\n"},
   };

@@ -40,6 +40,10 @@ bool WaitForRecord(const std::string& path, const std::string& prefix, int secon
   return false;
 }
 
+LaunchedFakes::LaunchedFakes() : record_(NewFolder("launched") + "/record") {
+  setenv("ZSA_FAKE_RECORD", record_.c_str(), 1);
+}
+
 FakeApp::FakeApp(const std::vector<std::string>& arguments, const std::string& program) {
   record_ = NewFolder("fake") + "/record";
   platform::ChildProcess::Options options;
@@ -48,10 +52,13 @@ FakeApp::FakeApp(const std::vector<std::string>& arguments, const std::string& p
   platform::ChildProcess::StartError error;
   if (auto child = platform::ChildProcess::Start(options, error)) child_.emplace(std::move(*child));
   if (child_ && WaitForRecord(record_, "READY "))
-    window_ = static_cast<platform::WindowHandle>(std::stoul(RecordLines(record_, "READY ")[0].substr(6)));
+    window_ = static_cast<platform::WindowHandle>(
+        std::stoul(RecordLines(record_, "READY ")[0].substr(6)));
 }
 
-FakeApp::~FakeApp() { Stop(); }
+FakeApp::~FakeApp() {
+  Stop();
+}
 
 void FakeApp::Stop() {
   if (!child_) return;

@@ -17,6 +17,22 @@ void StopRecordedFakes(const std::string& path);
 // Waits until a line starting with prefix is in the record, at most seconds; true when it is.
 bool WaitForRecord(const std::string& path, const std::string& prefix, int seconds = 10);
 
+// The record of the fakes that the code under test starts: set up for the process's children
+// while it lives, and every fake recorded there is ended with it.
+class LaunchedFakes {
+ public:
+  LaunchedFakes();
+  ~LaunchedFakes() { StopRecordedFakes(record_); }
+  LaunchedFakes(const LaunchedFakes&) = delete;
+  LaunchedFakes& operator=(const LaunchedFakes&) = delete;
+
+  const std::string& record() const { return record_; }
+  std::vector<std::string> Started() const { return RecordLines(record_, "START "); }
+
+ private:
+  std::string record_;
+};
+
 // A fake application window run by the test.
 class FakeApp {
  public:

@@ -12,7 +12,8 @@ std::string Exchange(std::uint16_t port, const std::string& request) {
   std::string received;
   char buffer[4096];
   long n;
-  while ((n = socket->Receive(buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+  while ((n = socket->Receive(buffer, sizeof buffer)) > 0)
+    received.append(buffer, static_cast<size_t>(n));
   return received;
 }
 

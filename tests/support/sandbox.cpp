@@ -12,8 +12,12 @@ std::string& Root() {
 }
 }  // namespace
 
-void SetSandboxRoot(const std::string& root) { Root() = root; }
-const std::string& SandboxRoot() { return Root(); }
+void SetSandboxRoot(const std::string& root) {
+  Root() = root;
+}
+const std::string& SandboxRoot() {
+  return Root();
+}
 
 std::string NewFolder(const std::string& name) {
   static int counter = 0;

@@ -14,7 +14,8 @@ class ScriptedPrompt : public platform::Prompt {
   ~ScriptedPrompt() override { platform::InstallPrompt(nullptr); }
 
   platform::PromptAnswer MessageBox(const std::string& text, const std::string& caption,
-                                    platform::PromptButtons buttons, platform::PromptIcon icon) override {
+                                    platform::PromptButtons buttons,
+                                    platform::PromptIcon icon) override {
     messages.push_back(text);
     lastCaption = caption;
     lastButtons = buttons;

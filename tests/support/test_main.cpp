@@ -16,8 +16,8 @@ class SandboxEnvironment : public ::testing::Environment {
     char pattern[] = "/tmp/zsa-test-XXXXXX";
     root_ = mkdtemp(pattern);
     testsupport::SetSandboxRoot(root_);
-    for (const char* sub : {"home", "config", "data", "runtime", "tmp", "appdata", "logs",
-                            "autostart"})
+    for (const char* sub :
+         {"home", "config", "data", "runtime", "tmp", "appdata", "logs", "autostart"})
       std::filesystem::create_directories(root_ + "/" + sub);
     std::filesystem::permissions(root_ + "/runtime", std::filesystem::perms::owner_all);
     setenv("HOME", (root_ + "/home").c_str(), 1);

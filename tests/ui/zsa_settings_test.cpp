@@ -22,7 +22,9 @@ void Store(const std::function<void(platform::RegistryHive&)>& change) {
   ASSERT_TRUE(platform::UpdateUserHive(change));
 }
 
-platform::RegistryHive Hive() { return platform::ReadUserHive().hive; }
+platform::RegistryHive Hive() {
+  return platform::ReadUserHive().hive;
+}
 
 class Settings : public ::testing::Test {
  protected:
@@ -40,9 +42,9 @@ TEST_F(Settings, ProfileKeyIsNamedAfterTheProgramFile) {
 
 TEST_F(Settings, FirstStartGivesTheDefaults) {
   const ZsaSettings s;
-  for (const auto* text : {&s.computer, &s.username, &s.korsimCmd, &s.fendraCmd, &s.gyrCmd,
-                           &s.customCmd, &s.remoteFolder, &s.sharedFolder, &s.localLogFolder,
-                           &s.remoteLogFolder})
+  for (const auto* text :
+       {&s.computer, &s.username, &s.korsimCmd, &s.fendraCmd, &s.gyrCmd, &s.customCmd,
+        &s.remoteFolder, &s.sharedFolder, &s.localLogFolder, &s.remoteLogFolder})
     EXPECT_EQ(*text, "");
   EXPECT_EQ(s.fileHandling, 0);
   EXPECT_TRUE(s.copyResults);
@@ -54,8 +56,8 @@ TEST_F(Settings, FirstStartGivesTheDefaults) {
   EXPECT_TRUE(s.limitMessages);
   EXPECT_EQ(s.messageLimit, "1000");
   EXPECT_TRUE(s.envVars.empty());
-  EXPECT_EQ(s.cygwinBinFolder, platform::ProgramFile().substr(0, platform::ProgramFile().rfind('/')) +
-                                   "/cygwin/bin");
+  EXPECT_EQ(s.cygwinBinFolder,
+            platform::ProgramFile().substr(0, platform::ProgramFile().rfind('/')) + "/cygwin/bin");
 }
 
 TEST_F(Settings, SaveWritesEveryValueWithItsType) {

@@ -78,7 +78,7 @@ TEST(TempFiles, PrivateFolderAndUniqueNames) {
   const std::string folder = TempFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '/');
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   const std::string a = UniqueTempFile("tprobe"), b = UniqueTempFile("tprobe");
@@ -155,7 +155,8 @@ TEST(FindFiles, EndsOnACycleOfLinks) {
 }
 
 TEST(ErrorTexts, FixedAndSystemTexts) {
-  EXPECT_EQ(SystemErrorText(126), "The specified module or one of its sub-modules could not be found.");
+  EXPECT_EQ(SystemErrorText(126),
+            "The specified module or one of its sub-modules could not be found.");
   EXPECT_EQ(SystemErrorText(193), "It is not valid Win64 application.");
   EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
   int code = 0;

@@ -99,7 +99,7 @@ TEST(IsAbsolutePath, BothForms) {
     bool unix;
   };
   const Case cases[] = {
-      {"C:\\a", true, true}, {"C:a", false, false},      {"\\\\srv\\s", true, true},
+      {"C:\\a", true, true},     {"C:a", false, false},   {"\\\\srv\\s", true, true},
       {"/usr/bin", false, true}, {"rel/x", false, false}, {"", false, false},
   };
   for (const auto& c : cases) {

@@ -29,8 +29,9 @@ TEST_F(RunProcess, InterleavesOutputAndReportsTheExitCode) {
                           10000, 0, nullptr));
   EXPECT_EQ(output, "ab");
   EXPECT_EQ(exitCode, 3u);
-  EXPECT_NE(LogText().find("Command: sh -c \"printf a; printf b >&2; exit 3\"\r\n\tReturn code: 3\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      LogText().find("Command: sh -c \"printf a; printf b >&2; exit 3\"\r\n\tReturn code: 3\r\n"),
+      std::string::npos);
 }
 
 TEST_F(RunProcess, SuccessLogsOnlyTheCommand) {
