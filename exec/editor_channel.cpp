@@ -1,6 +1,8 @@
 #include "exec/editor_channel.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "app/log.h"
@@ -47,6 +49,16 @@ void EditorLogChannel::SendProbe(ProbeTarget target, ProbeType type, const std::
   probe.name = name;
   probe.payload = payload;
   probe.Send(senderWindow, nullptr, window);
+}
+
+void EditorLogChannel::BeginJob(platform::WindowHandle editor, bool limitMessages,
+                                const std::string& messageLimit) {
+  editorWindow = editor;
+  lineCount = 0;
+  // Read as the integer it starts with, as the settings page stores it; no digits read as 0.
+  const long long limit = std::strtoll(platform::PlainUtf8(messageLimit).c_str(), nullptr, 10);
+  lineLimit = limitMessages ? static_cast<std::int32_t>(std::clamp<long long>(limit, 0, kNoLimit))
+                            : kNoLimit;
 }
 
 void EditorLogChannel::SendLogLine(const std::string& text, bool counted) {

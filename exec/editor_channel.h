@@ -19,6 +19,9 @@ class EditorLogChannel {
   // The clock starts with the first log line, as the channel timer does.
   explicit EditorLogChannel(Clock clock = {});
 
+  // Points the channel at a job's editor window and restarts the line count; the limit is
+  // messageLimit read as an integer when limitMessages is on, else kNoLimit.
+  void BeginJob(platform::WindowHandle editor, bool limitMessages, const std::string& messageLimit);
   void SendLogLine(const std::string& text, bool counted);
   void SendTclCommand(ProbeTarget target, const std::string& command);
   void SendTclScript(const std::vector<std::string>& lines, const std::string& copyPath);

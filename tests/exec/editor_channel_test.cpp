@@ -47,10 +47,27 @@ class Channel : public ::testing::Test {
   testsupport::ScriptedPrompt prompt;
 };
 
+TEST_F(Channel, JobSetUpTakesTheLimitFromTheSettings) {
+  struct Case {
+    bool limitMessages;
+    const char* messageLimit;
+    std::int32_t expected;
+  };
+  const Case cases[] = {{true, "1000", 1000}, {false, "3", 2147483647},
+                        {true, "12x", 12},    {true, "", 0},
+                        {true, "-5", 0},      {true, "99999999999", 2147483647}};
+  for (const auto& c : cases) {
+    channel.lineCount = 9;
+    channel.BeginJob(42, c.limitMessages, c.messageLimit);
+    EXPECT_EQ(channel.lineLimit, c.expected) << c.messageLimit;
+    EXPECT_EQ(channel.lineCount, 0);
+    EXPECT_EQ(channel.editorWindow, 42u);
+  }
+}
+
 TEST_F(Channel, LineLimitSendsOneMessageAndDropsTheRest) {
   FakeApp editor({"--title", "Ductra 2019.2 - top"});
-  channel.editorWindow = editor.window();
-  channel.lineLimit = 3;
+  channel.BeginJob(editor.window(), true, "3");
   for (int i = 1; i <= 6; ++i) channel.SendLogLine("line " + std::to_string(i), true);
   channel.SendLogLine("uncounted", false);
   EXPECT_EQ(Payloads(editor, 5),
