@@ -111,6 +111,8 @@ std::optional<WindowInfo> ReadInfo(WindowHandle window) {
     if (key == "enabled") info.enabled = value == "1";
     if (key == "visible") info.visible = value == "1";
   }
+  // Without a pid the window is still being made: not there yet, but not dead either.
+  if (info.pid == 0) return std::nullopt;
   if (!ProcessAlive(info.pid)) {
     RemoveEntry(window);
     return std::nullopt;

@@ -1,7 +1,5 @@
 #include "server/http_server.h"
 
-#include <cctype>
-#include <charconv>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -12,6 +10,7 @@
 #include "platform/socket.h"
 #include "server/cross_site.h"
 #include "server/http_exchange.h"
+#include "util/parse_number.h"
 
 namespace {
 
@@ -23,14 +22,12 @@ std::optional<long long> BodyLength(const HttpExchange& exchange) {
   if (exchange.method != "POST" && exchange.method != "PUT") return std::nullopt;
   const auto header = exchange.headers.find("content-length");
   if (header == exchange.headers.end()) return std::nullopt;
-  const std::string& text = header->second;
-  size_t start = 0;
-  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
-  long long n = 0;
-  const auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), n);
-  if (error != std::errc() || end != text.data() + text.size() || start == text.size() || n == 0)
+  try {
+    const long long n = ParseNumber(header->second);
+    return n != 0 ? std::optional<long long>(n) : std::nullopt;
+  } catch (const quorinserverexception&) {
     return std::nullopt;
-  return n;
+  }
 }
 
 void ReadBody(platform::Socket& socket, HttpExchange& exchange, std::string body, long long n) {
