@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/log.h"
+#include "app/quorin_exception.h"
 #include "app/server_state.h"
 #include "app/version.h"
 #include "jobs/rundb.h"
@@ -271,6 +272,23 @@ TEST_F(Server, ConcurrentReservationsGetDistinctIds) {
   for (auto& client : clients) client.join();
   EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()).size(), 32u);
   for (auto id : ids) EXPECT_EQ(db->getJob(id).status, "null");
+}
+
+TEST(PortSearch, EndsAt65535WithAnError) {
+  std::vector<platform::Socket> taken;
+  for (std::uint16_t port = 65532;; ++port) {
+    auto socket = platform::Socket::CreateStream();
+    if (!socket || !socket->BindLoopback(port) || !socket->Listen(1))
+      GTEST_SKIP() << "port " << port << " is in use";
+    taken.push_back(std::move(*socket));
+    if (port == 65535) break;
+  }
+  const RequestHandler handler = [](HttpExchange&) {};
+  try {
+    RunServer(handler, 65532);
+  } catch (const quorinserverexception& e) {
+    EXPECT_STREQ(e.what(), "ERROR on binding: no free port");
+  }
 }
 
 TEST_F(Server, SilentClientDoesNotHoldUpOthers) {

@@ -1,6 +1,7 @@
 #include "tests/support/fake_apps.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -26,9 +27,18 @@ std::vector<std::string> RecordLines(const std::string& path, const std::string&
 }
 
 void StopRecordedFakes(const std::string& path) {
+  std::vector<int> pids;
   for (const auto& line : RecordLines(path, "START pid=")) {
-    const int pid = std::stoi(line.substr(10));
-    kill(pid, SIGTERM);
+    pids.push_back(std::stoi(line.substr(10)));
+    kill(pids.back(), SIGTERM);
+  }
+  // Gone once its program file can no longer be read (a zombie has none), so that the next test
+  // does not find it among the running processes.
+  for (int pid : pids) {
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    char target[16];
+    for (int i = 0; i < 250 && readlink(exe.c_str(), target, sizeof target) > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
