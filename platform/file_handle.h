@@ -29,7 +29,6 @@ class FileHandle {
   long long ReadAt(void* buffer, size_t size, std::uint64_t offset);
   bool WriteAllAt(const void* buffer, size_t size, std::uint64_t offset);
   long long Size() const;
-  bool Truncate(std::uint64_t size);
   bool Sync();
 
  private:
