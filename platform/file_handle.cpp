@@ -69,10 +69,6 @@ long long FileHandle::Size() const {
   return ::fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-bool FileHandle::Truncate(std::uint64_t size) {
-  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
-}
-
 bool FileHandle::Sync() {
   return ::fsync(fd_) == 0;
 }
