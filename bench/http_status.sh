@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-5}
 agent=$PWD/build/zsa
 [[ -x $agent ]] || { echo "build first: ./build/zsa is missing" >&2; exit 1; }
-command -v wrk >/dev/null && command -v nginx >/dev/null || bash scripts/setup.sh
+bash scripts/setup.sh --bench
 
 work=$(mktemp -d /tmp/zsa-bench-XXXXXX)
 agent_pid=

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
+# Installs every Debian package the build and the tests need; with --bench also the load
+# generator and the reference web server of the benchmarks.
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
@@ -10,8 +11,9 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev
   python3 openssh-client openssh-server ngspice
-  curl wrk nginx-light
+  curl
 )
+if [[ ${1:-} == --bench ]]; then packages+=(wrk nginx-light); fi
 
 missing=()
 for p in "${packages[@]}"; do
