@@ -122,8 +122,8 @@ bool EditorLogChannel::EnsureWaveformViewer() {
   if (pid == 0) return false;
   for (int attempt = 0; attempt < 30 && viewerWindow == 0; ++attempt) {
     for (platform::WindowHandle window : platform::EnumWindows()) {
-      if (platform::WindowProcessId(window) == pid &&
-          platform::WindowTitle(window).find(kViewerTitle) != std::string::npos) {
+      const auto info = platform::DescribeWindow(window);
+      if (info && info->pid == pid && info->title.find(kViewerTitle) != std::string::npos) {
         viewerWindow = window;
         break;
       }

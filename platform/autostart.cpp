@@ -1,9 +1,5 @@
 #include "platform/autostart.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "platform/files.h"
@@ -61,14 +57,7 @@ bool WriteAutostartProgram(const std::string& programPath) {
   const std::string text =
       "[Desktop Entry]\nType=Application\nName=Orvanix\nExec=" + QuoteExecArgument(programPath) +
       "\nX-GNOME-Autostart-enabled=true\n";
-  const std::string temp = path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  if (written && RenameFile(temp, path) == 0) return true;
-  RemoveFile(temp);
-  return false;
+  return ReplaceFile(path, text, 0644, true);
 }
 
 bool DeleteAutostartEntry() {

@@ -98,16 +98,28 @@ std::optional<std::int64_t> ModifiedTime(const std::string& path) {
   return static_cast<std::int64_t>(st.st_mtime);
 }
 
+bool ReplaceFile(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && (!durable || ::fsync(fd) == 0);
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
 int CopyFile(const std::string& from, const std::string& to) {
   const auto bytes = ReadFileBytes(from);
   if (!bytes) return errno;
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  const bool written =
-      ::write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size());
-  const int code = written ? 0 : errno;
-  ::close(fd);
-  return code;
+  return ReplaceFile(to, *bytes, 0600, false) ? 0 : errno;
 }
 
 }  // namespace platform

@@ -37,7 +37,11 @@ std::string PrivateTempDirectory();
 std::optional<std::string> ReadFileBytes(const std::string& path);
 // Last-write time in seconds since 1970; nullopt when the entry does not exist.
 std::optional<std::int64_t> ModifiedTime(const std::string& path);
-// Copies a file, replacing the target; 0 on success, else the errno value.
+// Replaces the file's content whole: written to a temporary file beside it, then renamed over it,
+// so a reader sees the old or the new content, never a part. With durable, the bytes reach the
+// disk before the rename. The temporary file never outlives a failure.
+bool ReplaceFile(const std::string& path, const std::string& bytes, unsigned mode, bool durable);
+// Copies a file, replacing the target (mode 0600); 0 on success, else the errno value.
 int CopyFile(const std::string& from, const std::string& to);
 
 }  // namespace platform

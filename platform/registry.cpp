@@ -82,24 +82,6 @@ std::string HiveFolder() {
   return base + "/quorin";
 }
 
-bool WriteAtomically(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
-}
-
 }  // namespace
 
 const RegistryHive::Value* RegistryHive::Find(const std::string& key,
@@ -274,7 +256,7 @@ bool UpdateUserHive(const std::function<void(RegistryHive&)>& change, std::strin
   HiveRead current = ReadOrSetAside(path);
   if (setAsidePath) *setAsidePath = current.setAsidePath;
   change(current.hive);
-  return WriteAtomically(path, current.hive.Serialize());
+  return ReplaceFile(path, current.hive.Serialize(), 0600, true);
 }
 
 }  // namespace platform

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <thread>
 
@@ -24,14 +23,6 @@ namespace {
 
 constexpr auto kPostTimeout = std::chrono::seconds(2);
 constexpr size_t kMaxLine = 1024;
-
-struct WindowInfo {
-  unsigned pid = 0;
-  std::string className;
-  std::string title;
-  bool enabled = true;
-  bool visible = true;
-};
 
 std::string BusFolder() {
   const std::string runtime = RuntimeFolder();
@@ -121,14 +112,7 @@ std::optional<WindowInfo> ReadInfo(WindowHandle window) {
 }
 
 bool WriteInfo(WindowHandle window, const WindowInfo& info) {
-  const std::string path = EntryPath(window, ".info");
-  const std::string temp = path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const std::string text = Serialize(info);
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return written && RenameFile(temp, path) == 0;
+  return ReplaceFile(EntryPath(window, ".info"), Serialize(info), 0600, false);
 }
 
 sockaddr_un SocketAddress(const std::string& path) {
@@ -347,6 +331,10 @@ std::vector<WindowHandle> EnumWindows() {
   }
   std::sort(windows.begin(), windows.end());
   return windows;
+}
+
+std::optional<WindowInfo> DescribeWindow(WindowHandle window) {
+  return ReadInfo(window);
 }
 
 bool IsWindow(WindowHandle window) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,18 @@ std::int64_t SendMessage(WindowHandle window, MessageId message, std::uint64_t w
 // Posts to every live window; true when at least one took it.
 bool BroadcastMessage(MessageId message, std::uint64_t wParam, std::int64_t lParam);
 
+struct WindowInfo {
+  unsigned pid = 0;  // the owner process
+  std::string className;
+  std::string title;
+  bool enabled = true;
+  bool visible = true;
+};
+
 // Live windows in ascending handle order.
 std::vector<WindowHandle> EnumWindows();
+// Everything known of a window in one reading; nullopt when it is gone.
+std::optional<WindowInfo> DescribeWindow(WindowHandle window);
 bool IsWindow(WindowHandle window);
 std::string WindowTitle(WindowHandle window);
 std::string WindowClass(WindowHandle window);

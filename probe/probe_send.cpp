@@ -40,8 +40,8 @@ std::uint64_t ChooseFileNumber() {
 
 bool WriteProbeFile(const std::string& text, std::uint64_t n) {
   TTextFile file(ProbeFilePath(n), Utf8Bom, TTextFile::modeCreate | TTextFile::modeWrite);
-  if (!file.IsOpen() || !file.WriteText(text)) return false;
-  return file.Flush();
+  // Written out, not forced to disk: a probe is read at once, and log lines come in streams.
+  return file.IsOpen() && file.WriteText(text) && file.FlushBuffer();
 }
 
 bool Announce(WindowHandle window, std::uint64_t n, WindowHandle sender) {

@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "probe/probe.h"
 #include "util/paths.h"
+#include "util/trim.h"
 
 namespace {
 
@@ -37,12 +38,6 @@ const TargetApplication* ApplicationOf(ProbeTarget target) {
     if (application.target == target) return &application;
   }
   return nullptr;
-}
-
-std::string Trim(const std::string& text) {
-  const size_t start = text.find_first_not_of(" \t\r\n");
-  const size_t end = text.find_last_not_of(" \t\r\n");
-  return start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
 }
 
 bool TitleMatches(const std::string& title, const std::string& stem) {
@@ -93,10 +88,10 @@ TargetCandidates CollectTargetWindows(const std::string& titleStem,
   const std::string wantedDocument = documentPath ? ComparablePath(*documentPath) : std::string();
   TargetCandidates candidates;
   for (WindowHandle window : platform::EnumWindows()) {
-    if (!platform::IsWindowEnabled(window) || !platform::IsWindowVisible(window)) continue;
-    const std::string title = platform::WindowTitle(window);
-    if (title.empty() || !TitleMatches(title, titleStem)) continue;
-    if (platform::WindowClass(window).substr(0, 256).starts_with("tooltips")) continue;
+    const auto info = platform::DescribeWindow(window);
+    if (!info || !info->enabled || !info->visible) continue;
+    if (info->title.empty() || !TitleMatches(info->title, titleStem)) continue;
+    if (info->className.substr(0, 256).starts_with("tooltips")) continue;
     if (documentPath) {
       const std::string reported = QueryWindowDocument(window);
       if (reported.empty() || !platform::EqualNoCase(ComparablePath(reported), wantedDocument))

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <regex>
 
+#include "util/trim.h"
+
 namespace {
 
 std::string Lower(std::string text) {
@@ -12,18 +14,12 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Trimmed(const std::string& text) {
-  const size_t start = text.find_first_not_of(" \t");
-  const size_t end = text.find_last_not_of(" \t");
-  return start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
-}
-
 }  // namespace
 
 bool IsLoopbackHost(const std::string& hostAndPort) {
   static const std::regex loopback(
       "(localhost\\.?|127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}|\\[::1\\])(:\\d{1,5})?");
-  return std::regex_match(Lower(Trimmed(hostAndPort)), loopback);
+  return std::regex_match(Lower(Trim(hostAndPort)), loopback);
 }
 
 std::string CrossSiteRefusal(const std::map<std::string, std::string>& headers) {
@@ -31,7 +27,7 @@ std::string CrossSiteRefusal(const std::map<std::string, std::string>& headers) 
       host != headers.end() && !IsLoopbackHost(host->second))
     return "Host: " + host->second;
   if (const auto origin = headers.find("origin"); origin != headers.end()) {
-    const std::string value = Lower(Trimmed(origin->second));
+    const std::string value = Lower(Trim(origin->second));
     const size_t scheme = value.find("://");
     const std::string name = value.substr(0, scheme);
     if (scheme == std::string::npos || (name != "http" && name != "https") ||
@@ -39,7 +35,7 @@ std::string CrossSiteRefusal(const std::map<std::string, std::string>& headers) 
       return "Origin: " + origin->second;
   }
   if (const auto site = headers.find("sec-fetch-site"); site != headers.end()) {
-    const std::string value = Lower(Trimmed(site->second));
+    const std::string value = Lower(Trim(site->second));
     if (value == "cross-site" || value == "same-site") return "Sec-Fetch-Site: " + site->second;
   }
   return {};

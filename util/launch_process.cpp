@@ -9,20 +9,12 @@
 #include "platform/system.h"
 #include "platform/windowbus.h"
 #include "util/paths.h"
-
-namespace {
-
-std::string Trimmed(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
-  const size_t start = text.find_first_not_of(" \t\r\n");
-  const size_t end = text.find_last_not_of(" \t\r\n");
-  return start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
-}
-
-}  // namespace
+#include "util/trim.h"
 
 std::uint32_t LaunchByCreateProcess(const std::string& programText) {
-  const std::string program = Trimmed(programText);
+  std::string program = programText;
+  program.erase(std::remove(program.begin(), program.end(), '"'), program.end());
+  program = Trim(program);
   const std::string commandLine = "\"" + program + "\" -n";
 
   platform::ChildProcess::Options options;
