@@ -2,7 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/headless_prompt.h"
-#include "app/version.h"
+#include "core/version.h"
 #include "app/zsa_app.h"
 #include "platform/signals.h"
 

@@ -1,6 +1,6 @@
 #include "app/open_log.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "ui/zsa_settings.h"
 
 void OpenLog(const std::string& appName) {

@@ -2,11 +2,11 @@
 
 #include <thread>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "app/open_log.h"
-#include "app/quorin_exception.h"
-#include "app/server_state.h"
-#include "app/version.h"
+#include "core/quorin_exception.h"
+#include "server/server_state.h"
+#include "core/version.h"
 #include "exec/editor_channel.h"
 #include "platform/instance_lock.h"
 #include "platform/prompt.h"

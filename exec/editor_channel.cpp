@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/log.h"
-#include "app/text_file.h"
+#include "core/log.h"
+#include "core/text_file.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "platform/processes.h"

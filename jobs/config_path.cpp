@@ -1,9 +1,6 @@
 #include "jobs/config_path.h"
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
-
-#include "app/quorin_exception.h"
+#include "core/quorin_exception.h"
 #include "platform/marked_text.h"
 #include "platform/system.h"
 #include "util/paths.h"
@@ -28,10 +25,4 @@ std::string ConfigFilePath(const std::string& name) {
   if (!IsDirectory(folder) && !CreateDirectoryPath(folder))
     throw quorinserverexception("couldn't create config directory");
   return Join(folder, name);
-}
-
-std::string NewJobUuid() {
-  // Boost's random generator draws from the kernel's getrandom(); it sets the version and variant.
-  thread_local boost::uuids::random_generator generator;
-  return boost::uuids::to_string(generator());
 }

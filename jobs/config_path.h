@@ -5,6 +5,3 @@
 // folder ($APPDATA, else $XDG_DATA_HOME, else ~/.local/share), created when missing.
 // Throws quorinserverexception "APPDATA not defined" or "couldn't create config directory".
 std::string ConfigFilePath(const std::string& name);
-
-// A random version-4 UUID: 36 lower-case characters, groups of 8-4-4-4-12.
-std::string NewJobUuid();

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/log.h"
-#include "app/quorin_exception.h"
+#include "core/log.h"
+#include "core/quorin_exception.h"
 #include "jobs/config_path.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "app/text_file.h"
+#include "core/text_file.h"
 #include "platform/marked_text.h"
 #include "util/paths.h"
 

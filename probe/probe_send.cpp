@@ -3,7 +3,7 @@
 #include <ctime>
 #include <thread>
 
-#include "app/text_file.h"
+#include "core/text_file.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "probe/probe.h"

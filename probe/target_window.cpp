@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/text_file.h"
-#include "app/version.h"
+#include "core/text_file.h"
+#include "core/version.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "platform/process.h"

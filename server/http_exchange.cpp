@@ -4,8 +4,8 @@
 #include <cctype>
 #include <vector>
 
-#include "app/log.h"
-#include "app/quorin_exception.h"
+#include "core/log.h"
+#include "core/quorin_exception.h"
 
 namespace {
 

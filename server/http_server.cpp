@@ -4,9 +4,9 @@
 #include <exception>
 #include <thread>
 
-#include "app/log.h"
-#include "app/quorin_exception.h"
-#include "app/server_state.h"
+#include "core/log.h"
+#include "core/quorin_exception.h"
+#include "server/server_state.h"
 #include "platform/socket.h"
 #include "server/cross_site.h"
 #include "server/http_exchange.h"

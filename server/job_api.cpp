@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "app/log.h"
-#include "app/quorin_exception.h"
-#include "app/version.h"
-#include "jobs/config_path.h"
+#include "core/log.h"
+#include "core/quorin_exception.h"
+#include "core/version.h"
+#include "jobs/new_job_uuid.h"
 #include "jobs/rundb.h"
 #include "platform/system.h"
 #include "server/http_exchange.h"

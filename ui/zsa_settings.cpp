@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/autostart.h"
 #include "platform/marked_text.h"
 #include "platform/registry.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/marked_text.h"
 #include "platform/process.h"
 #include "platform/system.h"

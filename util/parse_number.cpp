@@ -3,7 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "app/quorin_exception.h"
+#include "core/quorin_exception.h"
 
 std::int64_t ParseNumber(const std::string& text) {
   if (text.empty()) throw quorinserverexception("bad number es");

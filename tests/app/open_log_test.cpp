@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "tests/support/sandbox.h"
 #include "ui/zsa_settings.h"
 

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "tests/support/fake_apps.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "app/version.h"
+#include "core/version.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "platform/signals.h"

@@ -9,9 +9,10 @@
 #include <set>
 #include <thread>
 
-#include "app/log.h"
-#include "app/quorin_exception.h"
+#include "core/log.h"
+#include "core/quorin_exception.h"
 #include "jobs/config_path.h"
+#include "jobs/new_job_uuid.h"
 #include "platform/system.h"
 #include "tests/support/sandbox.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/quorin_exception.h"
+#include "core/quorin_exception.h"
 #include "server/cross_site.h"
 
 TEST(ParseRequestHead, RequestLineAndHeaders) {

@@ -7,10 +7,10 @@
 #include <set>
 #include <thread>
 
-#include "app/log.h"
-#include "app/quorin_exception.h"
-#include "app/server_state.h"
-#include "app/version.h"
+#include "core/log.h"
+#include "core/quorin_exception.h"
+#include "server/server_state.h"
+#include "core/version.h"
 #include "jobs/rundb.h"
 #include "platform/socket.h"
 #include "server/http_exchange.h"

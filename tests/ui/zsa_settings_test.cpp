@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
 #include "platform/system.h"

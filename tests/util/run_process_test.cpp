@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "tests/support/sandbox.h"
 
 namespace {

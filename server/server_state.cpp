@@ -1,4 +1,4 @@
-#include "app/server_state.h"
+#include "server/server_state.h"
 
 #include <condition_variable>
 

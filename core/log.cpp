@@ -1,10 +1,10 @@
-#include "app/log.h"
+#include "core/log.h"
 
 #include <ctime>
 #include <memory>
 
-#include "app/quorin_exception.h"
-#include "app/text_file.h"
+#include "core/quorin_exception.h"
+#include "core/text_file.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "platform/system.h"

@@ -1,11 +1,11 @@
-#include "app/log.h"
+#include "core/log.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <thread>
 
-#include "app/quorin_exception.h"
+#include "core/quorin_exception.h"
 #include "tests/support/sandbox.h"
 
 namespace {
