@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/text_lines.h"
 
 namespace platform {
 namespace {
@@ -41,14 +42,8 @@ std::string AutostartEntryPath() {
 std::optional<std::string> ReadAutostartProgram() {
   const auto bytes = ReadFileBytes(AutostartEntryPath());
   if (!bytes) return std::nullopt;
-  size_t start = 0;
-  while (start < bytes->size()) {
-    size_t end = bytes->find('\n', start);
-    if (end == std::string::npos) end = bytes->size();
-    const std::string line = bytes->substr(start, end - start);
-    if (line.starts_with("Exec=")) return UnquoteExecArgument(line.substr(5));
-    start = end + 1;
-  }
+  for (std::string_view line : SplitLines(*bytes))
+    if (line.starts_with("Exec=")) return UnquoteExecArgument(std::string(line.substr(5)));
   return std::nullopt;
 }
 
