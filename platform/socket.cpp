@@ -84,11 +84,11 @@ long Socket::Send(const void* buffer, std::size_t size, bool more) {
   return static_cast<long>(n);
 }
 
-bool Socket::SendAll(const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const long n = Send(bytes.data() + done, bytes.size() - done);
+bool Socket::SendAll(std::string_view bytes, bool more) {
+  while (!bytes.empty()) {
+    const long n = Send(bytes.data(), bytes.size(), more);
     if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -32,7 +32,8 @@ class Socket {
   // Never raises SIGPIPE. With more, the system may hold the bytes back to join them with the
   // next send into fuller packets.
   long Send(const void* buffer, std::size_t size, bool more = false);
-  bool SendAll(const std::string& bytes);
+  // Sends every byte; false when the system refused one. With more, as for Send.
+  bool SendAll(std::string_view bytes, bool more = false);
   void ShutdownSend();  // the peer reads the end of the stream
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

@@ -1,25 +1,14 @@
 #include "server/cross_site.h"
 
-#include <algorithm>
-#include <cctype>
 #include <regex>
 
+#include "platform/marked_text.h"
 #include "util/trim.h"
-
-namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
 
 bool IsLoopbackHost(const std::string& hostAndPort) {
   static const std::regex loopback(
       "(localhost\\.?|127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}|\\[::1\\])(:\\d{1,5})?");
-  return std::regex_match(Lower(Trim(hostAndPort)), loopback);
+  return std::regex_match(platform::LowerCase(Trim(hostAndPort)), loopback);
 }
 
 std::string CrossSiteRefusal(const std::map<std::string, std::string>& headers) {
@@ -27,7 +16,7 @@ std::string CrossSiteRefusal(const std::map<std::string, std::string>& headers) 
       host != headers.end() && !IsLoopbackHost(host->second))
     return "Host: " + host->second;
   if (const auto origin = headers.find("origin"); origin != headers.end()) {
-    const std::string value = Lower(Trim(origin->second));
+    const std::string value = platform::LowerCase(Trim(origin->second));
     const size_t scheme = value.find("://");
     const std::string name = value.substr(0, scheme);
     if (scheme == std::string::npos || (name != "http" && name != "https") ||
@@ -35,7 +24,7 @@ std::string CrossSiteRefusal(const std::map<std::string, std::string>& headers) 
       return "Origin: " + origin->second;
   }
   if (const auto site = headers.find("sec-fetch-site"); site != headers.end()) {
-    const std::string value = Lower(Trim(site->second));
+    const std::string value = platform::LowerCase(Trim(site->second));
     if (value == "cross-site" || value == "same-site") return "Sec-Fetch-Site: " + site->second;
   }
   return {};

@@ -1,26 +1,16 @@
 #include "server/http_exchange.h"
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "core/log.h"
 #include "core/quorin_exception.h"
+#include "platform/marked_text.h"
+#include "platform/text_lines.h"
 
 namespace {
 
-std::vector<std::string> SplitLines(const std::string& head) {
-  std::vector<std::string> lines;
-  for (size_t start = 0; start <= head.size();) {
-    size_t end = head.find('\n', start);
-    if (end == std::string::npos) end = head.size();
-    std::string line = head.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
+constexpr std::string_view kCrLfEnd = "\r\n\r\n";
+constexpr std::string_view kLfEnd = "\n\n";
 
 bool IsHeaderSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -28,9 +18,20 @@ bool IsHeaderSpace(char c) {
 
 }  // namespace
 
+std::optional<HeadEnd> FindHeadEnd(std::string_view received, std::size_t newFrom) {
+  // An end that began in an earlier piece started at most three bytes before the new ones.
+  const std::size_t from = newFrom < kCrLfEnd.size() - 1 ? 0 : newFrom - (kCrLfEnd.size() - 1);
+  const std::size_t crLf = received.find(kCrLfEnd, from);
+  const std::size_t lf = received.find(kLfEnd, from);
+  if (crLf == std::string_view::npos && lf == std::string_view::npos) return std::nullopt;
+  if (lf < crLf) return HeadEnd{lf, kLfEnd.size()};
+  return HeadEnd{crLf, kCrLfEnd.size()};
+}
+
 void ParseRequestHead(const std::string& head, HttpExchange& exchange) {
-  const std::vector<std::string> lines = SplitLines(head);
-  const std::string& requestLine = lines.front();
+  const std::vector<std::string_view> lines = platform::SplitLines(head);
+  if (lines.empty()) RaiseError("bad request-line");
+  const std::string requestLine(lines.front());
   const size_t a = requestLine.find(' ');
   const size_t b = requestLine.rfind(' ');
   if (a == std::string::npos || a >= b) RaiseError("bad request-line");
@@ -39,15 +40,15 @@ void ParseRequestHead(const std::string& head, HttpExchange& exchange) {
   Log(LogDetail) << exchange.method << " - " << exchange.uri << "\n";
 
   for (size_t i = 1; i < lines.size(); ++i) {
-    std::string line = lines[i];
+    std::string line(lines[i]);
     while (i + 1 < lines.size() && !lines[i + 1].empty() &&
-           (lines[i + 1][0] == ' ' || lines[i + 1][0] == '\t'))
-      line += "\n" + lines[++i];
+           (lines[i + 1][0] == ' ' || lines[i + 1][0] == '\t')) {
+      line += '\n';
+      line += lines[++i];
+    }
     const size_t colon = line.find(':');
     if (line.empty() || colon == std::string::npos) RaiseError("bad header");
-    std::string name = line.substr(0, colon);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = platform::LowerCase(line.substr(0, colon));
     size_t valueStart = colon + 1;
     while (valueStart < line.size() && IsHeaderSpace(line[valueStart])) ++valueStart;
     const std::string value = line.substr(valueStart);
@@ -126,6 +127,8 @@ const char* ReasonPhrase(int code) {
       return "Requested range not satisfiable";
     case 417:
       return "Expectation Failed";
+    case 431:
+      return "Request Header Fields Too Large";
     case 500:
       return "Internal Server Error";
     case 501:

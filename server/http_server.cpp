@@ -2,20 +2,25 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "core/log.h"
 #include "core/quorin_exception.h"
-#include "server/server_state.h"
 #include "platform/socket.h"
 #include "server/cross_site.h"
 #include "server/http_exchange.h"
+#include "server/server_state.h"
 #include "util/parse_number.h"
 
 namespace {
 
 constexpr std::size_t kReceivePiece = 255;
-constexpr std::size_t kSendPiece = 256;
+// Nothing the editor sends comes near these; holding more would let one client take the agent's
+// memory and time.
+constexpr std::size_t kMaxHead = 64 * 1024;
+constexpr long long kMaxBody = 16 * 1024 * 1024;
 
 // The "content-length" value when it is a whole signed decimal number other than 0.
 std::optional<long long> BodyLength(const HttpExchange& exchange) {
@@ -27,6 +32,27 @@ std::optional<long long> BodyLength(const HttpExchange& exchange) {
     return n != 0 ? std::optional<long long>(n) : std::nullopt;
   } catch (const quorinserverexception&) {
     return std::nullopt;
+  }
+}
+
+enum class HeadRead { Complete, Incomplete, TooLarge };
+
+// Receives up to the end of the head: received then holds the head, its end and whatever of the
+// body came with them. Stops as soon as the head is known to be over kMaxHead.
+HeadRead ReceiveHead(platform::Socket& socket, std::string& received, HeadEnd& end) {
+  char piece[kReceivePiece];
+  for (;;) {
+    // No end yet: one may have begun in the last three bytes at most, so the head is longer than
+    // all the bytes before those.
+    if (received.size() > kMaxHead + 3) return HeadRead::TooLarge;
+    const long got = socket.Receive(piece, sizeof piece);
+    if (got <= 0) return HeadRead::Incomplete;
+    const std::size_t newFrom = received.size();
+    received.append(piece, static_cast<size_t>(got));
+    if (const auto found = FindHeadEnd(received, newFrom)) {
+      end = *found;
+      return end.headLength > kMaxHead ? HeadRead::TooLarge : HeadRead::Complete;
+    }
   }
 }
 
@@ -44,73 +70,74 @@ void ReadBody(platform::Socket& socket, HttpExchange& exchange, std::string body
   exchange.requestBody = std::move(body);
 }
 
-void Respond(platform::Socket& socket, HttpExchange& exchange, bool withBody) {
+// Sends the response; the connection is closed after it. A request the handler failed on
+// (handled false) gets the status line alone.
+void Respond(platform::Socket& socket, HttpExchange& exchange, bool handled) {
+  exchange.responseHeaders["Connection"] = "close";
+  if (handled) {
+    exchange.responseHeaders["Content-Type"] = "text/html; charset=UTF-8";
+    exchange.responseHeaders["Content-Length"] = std::to_string(exchange.responseBody.size());
+  }
   const std::string head = ResponseHead(exchange);
   Log(LogDetail) << head;
-  const bool sendBody = withBody && !exchange.responseBody.empty();
-  SendAll(socket, head.data(), head.size(), sendBody);
-  if (sendBody) SendAll(socket, exchange.responseBody.data(), exchange.responseBody.size());
+  const bool sendBody = handled && !exchange.responseBody.empty();
+  if (!socket.SendAll(head, sendBody) || (sendBody && !socket.SendAll(exchange.responseBody)))
+    RaiseError("ERROR writing to socket");
+}
+
+// Answers with the status and its reason phrase as the page, reading nothing more.
+void Refuse(platform::Socket& socket, int status) {
+  HttpExchange refusal;
+  refusal.status = status;
+  refusal.responseBody = ReasonPhrase(status);
+  Respond(socket, refusal, true);
 }
 
 void ServeConnection(platform::Socket& socket, const RequestHandler& handler) {
   Log(LogDetail) << "starting client\n";
   std::string received;
-  char piece[kReceivePiece];
-  while (received.find("\r\n\r\n") == std::string::npos &&
-         received.find("\n\n") == std::string::npos) {
-    const long got = socket.Receive(piece, sizeof piece);
-    if (got <= 0) break;
-    received.append(piece, static_cast<size_t>(got));
+  HeadEnd end;
+  switch (ReceiveHead(socket, received, end)) {
+    case HeadRead::Incomplete:
+      Log(LogError) << "invalid request: " << received << "\n";
+      return;
+    case HeadRead::TooLarge:
+      Log(LogError) << "refused a request: head over " << kMaxHead << " bytes\n";
+      Refuse(socket, 431);
+      return;
+    case HeadRead::Complete:
+      break;
   }
-  size_t headEnd = received.find("\r\n\r\n");
-  size_t terminator = 4;
-  if (headEnd == std::string::npos) {
-    headEnd = received.find("\n\n");
-    terminator = 2;
-  }
-  if (headEnd == std::string::npos) {
-    Log(LogError) << "invalid request: " << received << "\n";
-    return;
-  }
-  const std::string head = received.substr(0, headEnd);
+  const std::string head = received.substr(0, end.headLength);
   Log(LogDetail) << head << "\n";
   HttpExchange exchange;
   ParseRequestHead(head, exchange);
-  if (const auto n = BodyLength(exchange))
-    ReadBody(socket, exchange, received.substr(headEnd + terminator), *n);
+  if (const auto n = BodyLength(exchange)) {
+    if (*n > kMaxBody) {
+      Log(LogError) << "refused a request: body of " << *n << " bytes, over " << kMaxBody << "\n";
+      Refuse(socket, 413);
+      return;
+    }
+    ReadBody(socket, exchange, received.substr(end.headLength + end.terminatorLength), *n);
+  }
 
-  exchange.status = 200;
-  exchange.responseHeaders["Connection"] = "close";
-  bool handled = true;
   if (const std::string refusal = CrossSiteRefusal(exchange.headers); !refusal.empty()) {
     Log(LogError) << "refused request from another site: " << refusal << "\n";
-    exchange.status = 403;
-    exchange.responseBody = "Forbidden";
-  } else {
-    try {
-      handler(exchange);
-    } catch (...) {
-      exchange.status = 500;
-      handled = false;
-    }
+    Refuse(socket, 403);
+    return;
   }
-  if (handled) {
-    exchange.responseHeaders["Content-Type"] = "text/html; charset=UTF-8";
-    exchange.responseHeaders["Content-Length"] = std::to_string(exchange.responseBody.size());
+  exchange.status = 200;
+  bool handled = true;
+  try {
+    handler(exchange);
+  } catch (...) {
+    exchange.status = 500;
+    handled = false;
   }
   Respond(socket, exchange, handled);
 }
 
 }  // namespace
-
-void SendAll(platform::Socket& socket, const char* bytes, std::size_t length, bool more) {
-  for (std::size_t done = 0; done < length;) {
-    const std::size_t piece = std::min(kSendPiece, length - done);
-    const long sent = socket.Send(bytes + done, piece, more || done + piece < length);
-    if (sent <= 0) RaiseError("ERROR writing to socket");
-    done += static_cast<std::size_t>(sent);
-  }
-}
 
 void serve_client(platform::Socket socket, const RequestHandler& handler) {
   try {

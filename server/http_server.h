@@ -1,6 +1,6 @@
 #pragma once
 // The loopback HTTP server: one listener thread, one detached thread per connection, one request
-// per connection.
+// per connection. A head over 64 KiB is answered with 431 and a body over 16 MiB with 413, unread.
 #include <cstdint>
 #include <functional>
 
@@ -21,6 +21,3 @@ void ServerThreadMain(const RequestHandler& handler);
                             std::uint16_t firstPort = kFirstServerPort);
 // Serves the one request of an accepted connection, then closes it.
 void serve_client(platform::Socket socket, const RequestHandler& handler);
-// Sends in pieces of at most 256 bytes; raises "ERROR writing to socket" on failure. With more,
-// further bytes follow at once, so the system may join the pieces into full packets.
-void SendAll(platform::Socket& socket, const char* bytes, std::size_t length, bool more = false);

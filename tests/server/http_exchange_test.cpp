@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/quorin_exception.h"
 #include "server/cross_site.h"
 
@@ -47,12 +49,38 @@ TEST(ParseRequestHead, Rejections) {
   }
 }
 
-TEST(ReasonPhrase, TheFortyCodesAndUnknown) {
+TEST(FindHeadEnd, TheFirstEndWhereverThePiecesSplitIt) {
+  struct Case {
+    std::string received;
+    std::optional<HeadEnd> end;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\n\r\n", HeadEnd{14, 4}},
+      {"GET / HTTP/1.1\n\n", HeadEnd{14, 2}},
+      {"GET / HTTP/1.1\r\nA: b\r\n\r\nbody\n\n", HeadEnd{20, 4}},
+      // A blank CR LF line in the body of a head ended by LF LF.
+      {"GET / HTTP/1.1\n\nbody\r\n\r\n", HeadEnd{14, 2}},
+      {"GET / HTTP/1.1\r\n\r", std::nullopt},
+      {"GET / HTTP/1.1\r\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    // Every split into bytes searched before and bytes new in the last piece.
+    for (size_t newFrom = 0; newFrom <= c.received.size(); ++newFrom) {
+      if (FindHeadEnd(c.received.substr(0, newFrom), 0)) break;
+      EXPECT_EQ(FindHeadEnd(c.received, newFrom), c.end)
+          << testing::PrintToString(c.received) << " new from " << newFrom;
+    }
+  }
+}
+
+TEST(ReasonPhrase, TheFortyCodesOfHttp11And431) {
   int known = 0;
   for (int code = 0; code < 1000; ++code) {
     if (std::string(ReasonPhrase(code)) != "Unknown") ++known;
   }
-  EXPECT_EQ(known, 40);
+  EXPECT_EQ(known, 41);
+  EXPECT_STREQ(ReasonPhrase(431), "Request Header Fields Too Large");
   EXPECT_STREQ(ReasonPhrase(306), "Unknown");
   EXPECT_STREQ(ReasonPhrase(408), "Request Time-out");
   EXPECT_STREQ(ReasonPhrase(416), "Requested range not satisfiable");

@@ -9,13 +9,13 @@
 
 #include "core/log.h"
 #include "core/quorin_exception.h"
-#include "server/server_state.h"
 #include "core/version.h"
 #include "jobs/rundb.h"
 #include "platform/socket.h"
 #include "server/http_exchange.h"
 #include "server/http_server.h"
 #include "server/job_api.h"
+#include "server/server_state.h"
 #include "tests/support/http_client.h"
 #include "tests/support/sandbox.h"
 
@@ -209,6 +209,66 @@ TEST_F(Server, PrepareStoresTheBody) {
   }
 }
 
+// "GET /pid HTTP/1.1" and a filler header: a request head of the given length.
+std::string HeadOfLength(size_t length) {
+  std::string head = "GET /pid HTTP/1.1\r\nX-Filler: ";
+  head.resize(length, 'x');
+  return head;
+}
+
+// The server receives 255 bytes at a time: ends of the head at each place around that boundary.
+TEST_F(Server, HeadEndSplitAcrossPieces) {
+  for (const std::string terminator : {"\r\n\r\n", "\n\n"}) {
+    for (size_t headLength = 250; headLength <= 256; ++headLength) {
+      const auto response = Request(port, HeadOfLength(headLength) + terminator);
+      EXPECT_EQ(response.status, 202) << headLength << testing::PrintToString(terminator);
+    }
+  }
+}
+
+TEST_F(Server, OversizedHeadIsRefusedAndTheConnectionClosed) {
+  struct Case {
+    size_t headLength;
+    std::string terminator;
+    int status;
+  };
+  const Case cases[] = {
+      {64 * 1024, "\r\n\r\n", 202}, {64 * 1024 + 1, "\r\n\r\n", 431}, {64 * 1024, "\n\n", 202},
+      {64 * 1024 + 1, "\n\n", 431}, {1024 * 1024, "\r\n\r\n", 431},
+  };
+  for (const auto& c : cases) {
+    // The client keeps its side open: the exchange ends only when the server closes.
+    const auto response = Request(port, HeadOfLength(c.headLength) + c.terminator, false);
+    EXPECT_EQ(response.status, c.status) << c.headLength;
+    if (c.status == 431) {
+      EXPECT_EQ(response.head,
+                "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
+                "Content-Length: 31\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n");
+      EXPECT_EQ(response.body, "Request Header Fields Too Large");
+    }
+  }
+  const std::string log = LogText();
+  EXPECT_NE(log.find("refused a request: head over 65536 bytes\r\n"), std::string::npos);
+  EXPECT_EQ(log.find(std::string(1000, 'x')), std::string::npos);
+}
+
+// The length alone decides: the client sends no body and keeps its side open.
+TEST_F(Server, OversizedBodyIsRefusedBeforeItIsSent) {
+  const auto id = Reserve();
+  for (const char* method : {"POST", "PUT"}) {
+    const auto response = Request(port,
+                                  std::string(method) + " /prepare?id=" + std::to_string(id) +
+                                      " HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n",
+                                  false);
+    EXPECT_EQ(response.status, 413) << method;
+    EXPECT_EQ(response.reason, "Request Entity Too Large");
+    EXPECT_EQ(response.body, "Request Entity Too Large");
+  }
+  EXPECT_EQ(db->getJob(id).command, "null");
+  EXPECT_NE(LogText().find("refused a request: body of 16777217 bytes, over 16777216\r\n"),
+            std::string::npos);
+}
+
 TEST_F(Server, HeadEndingInTwoLineFeedsAndRedirects) {
   const auto plain = Request(port, "GET / HTTP/1.1\n\n");
   EXPECT_EQ(plain.status, 303);
@@ -235,6 +295,8 @@ TEST_F(Server, MalformedRequestsAreClosedWithoutResponse) {
       {"POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 10\r\n\r\nshort",
        "incomplete post data\r\n"},
       {"POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 2\r\n\r\ntoo long",
+       "incomplete post data\r\n"},
+      {"POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 16777216\r\n\r\nshort",
        "incomplete post data\r\n"},
       {"GET /status HTTP/1.1\r\n", "invalid request: GET /status HTTP/1.1\r\n\r\n"},
       {"", "invalid request: \r\n"},

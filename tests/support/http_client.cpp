@@ -4,11 +4,13 @@
 
 namespace testsupport {
 
-std::string Exchange(std::uint16_t port, const std::string& request) {
+std::string Exchange(std::uint16_t port, const std::string& request, bool endRequest) {
   auto socket = platform::Socket::ConnectLoopback(port);
   if (!socket) return "connect failed";
+  // A server that refuses a request closes without reading the rest of it: what it answered
+  // before is still read below.
   socket->SendAll(request);
-  socket->ShutdownSend();
+  if (endRequest) socket->ShutdownSend();
   std::string received;
   char buffer[4096];
   long n;
@@ -17,8 +19,8 @@ std::string Exchange(std::uint16_t port, const std::string& request) {
   return received;
 }
 
-HttpResponse Request(std::uint16_t port, const std::string& request) {
-  const std::string bytes = Exchange(port, request);
+HttpResponse Request(std::uint16_t port, const std::string& request, bool endRequest) {
+  const std::string bytes = Exchange(port, request, endRequest);
   HttpResponse response;
   const size_t headEnd = bytes.find("\r\n\r\n");
   if (headEnd == std::string::npos) return response;

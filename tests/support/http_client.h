@@ -15,8 +15,10 @@ struct HttpResponse {
   std::string body;
 };
 
-std::string Exchange(std::uint16_t port, const std::string& request);
-HttpResponse Request(std::uint16_t port, const std::string& request);
+// With endRequest, the client ends its sending side after the request, so the server reads the end
+// of the stream there; without, only the server can end the exchange by closing.
+std::string Exchange(std::uint16_t port, const std::string& request, bool endRequest = true);
+HttpResponse Request(std::uint16_t port, const std::string& request, bool endRequest = true);
 // "GET <target> HTTP/1.1" with no headers.
 HttpResponse Get(std::uint16_t port, const std::string& target);
 
