@@ -33,9 +33,10 @@ class CRundb::Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  Statement& Bind(const std::string& text) {
-    const std::string_view plain = platform::Unmarked(text);
-    db_.check(sqlite3_bind_text(stmt_, ++index_, plain.data(), static_cast<int>(plain.size()),
+  // Marked text, stored as plain UTF-8.
+  Statement& Bind(const std::string& text) { return BindBytes(platform::Unmarked(text)); }
+  Statement& BindBytes(std::string_view bytes) {
+    db_.check(sqlite3_bind_text(stmt_, ++index_, bytes.data(), static_cast<int>(bytes.size()),
                                 SQLITE_TRANSIENT));
     return *this;
   }
@@ -62,10 +63,12 @@ class CRundb::Statement {
   }
   std::int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
   // A NULL text reads as "null".
-  std::string Text(int column) {
-    const auto* text = sqlite3_column_text(stmt_, column);
-    return text ? platform::MarkUtf8(reinterpret_cast<const char*>(text)) : "null";
+  std::string Bytes(int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                : "null";
   }
+  std::string Text(int column) { return platform::MarkUtf8(Bytes(column)); }
 
  private:
   void RequireDone(int code) {
@@ -144,7 +147,7 @@ std::int64_t CRundb::newjob(const std::string& uuid) {
 
 void CRundb::prepjob(std::int64_t id, const std::string& description) {
   Log(LogInfo) << "CRundb::prepjob(" << id << ", " << description << ")\n";
-  Statement(*this, "update jobs set command=? where jobid=?").Bind(description).Bind(id).Run();
+  Statement(*this, "update jobs set command=? where jobid=?").BindBytes(description).Bind(id).Run();
 }
 
 void CRundb::setJobInfo(std::int64_t id, const std::string& hostinfo, const std::string& resultsdir,
@@ -239,7 +242,7 @@ JobRecord CRundb::getJob(std::int64_t id) {
     job.queued = query.Text(3);
     job.started = query.Text(4);
     job.stopped = query.Text(5);
-    job.command = query.Text(6);
+    job.command = query.Bytes(6);
     job.jobuuid = query.Text(7);
     job.hostinfo = query.Text(8);
     job.resultsdir = query.Text(9);

@@ -11,7 +11,7 @@ struct sqlite3_stmt;
 struct JobRecord {
   std::int64_t jobid = 0;
   std::string jobuuid;
-  std::string command;
+  std::string command;  // the job description as the editor sent it, byte for byte
   std::string deck;
   std::string status;
   std::int32_t completeness = 0;
@@ -42,6 +42,7 @@ class CRundb {
 
   void open();
   std::int64_t newjob(const std::string& uuid);
+  // Stores the description byte for byte: it is the request body, not marked text.
   void prepjob(std::int64_t id, const std::string& description);
   void setJobInfo(std::int64_t id, const std::string& hostinfo, const std::string& resultsdir,
                   const std::string& remotedir, int remoteviewer);

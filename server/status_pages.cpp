@@ -18,16 +18,21 @@ std::string DocumentTypeB() {
   return std::string(kPublicId) + "\n" + kSystemId;
 }
 
+// Values from the database and the version are marked text.
+std::string EscapedText(const std::string& text) {
+  return HtmlEscape(platform::Unmarked(text));
+}
+
 std::string Row(const char* opening, const std::string& value) {
-  return opening + HtmlEscape(value) + "</td></tr>\n";
+  return opening + EscapedText(value) + "</td></tr>\n";
 }
 
 }  // namespace
 
-std::string HtmlEscape(const std::string& text) {
+std::string HtmlEscape(std::string_view bytes) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : platform::Unmarked(text)) {
+  out.reserve(bytes.size());
+  for (char c : bytes) {
     switch (c) {
       case '&':
         out += "&amp;";
@@ -55,7 +60,7 @@ std::string AllJobsPage(const std::multimap<std::string, std::int64_t>& jobsBySt
       "<table border=\"1\" width=\"80%\">\n<caption>job status: &lt;all&gt;</caption>\n";
   for (auto group = jobsByStatus.begin(); group != jobsByStatus.end();) {
     const auto last = jobsByStatus.upper_bound(group->first);
-    page += "<tr><td>" + HtmlEscape(group->first) + "</td><td>#" +
+    page += "<tr><td>" + EscapedText(group->first) + "</td><td>#" +
             std::to_string(std::distance(group, last));
     for (auto job = group; job != last; ++job) {
       const std::string id = std::to_string(job->second);
@@ -66,7 +71,7 @@ std::string AllJobsPage(const std::multimap<std::string, std::int64_t>& jobsBySt
     group = last;
   }
   page += "<tr><td>can accept</td><td>yes</td></tr>";
-  page += "<tr><td>version</td><td>" + HtmlEscape(version) + "</td></tr>";
+  page += "<tr><td>version</td><td>" + EscapedText(version) + "</td></tr>";
   return page + kPageEnd;
 }
 
@@ -92,6 +97,6 @@ std::string JobReservedPage(std::int64_t id, const std::string& version) {
   page += "<caption>job reserved: &lt;" + text + "&gt;</caption>\n";
   page += "<tr><td>id</td><td>" + text + "</td></tr>";
   page += "<tr><td>can accept</td><td>yes</td></tr>";
-  page += "<tr><td>version</td><td>" + HtmlEscape(version) + "</td></tr>";
+  page += "<tr><td>version</td><td>" + EscapedText(version) + "</td></tr>";
   return page + kPageEnd;
 }

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 struct JobRecord;
 
-std::string HtmlEscape(const std::string& text);
+// The bytes as given (plain UTF-8 or raw request bytes, never marked text), escaped for HTML.
+std::string HtmlEscape(std::string_view bytes);
 
 std::string AllJobsPage(const std::multimap<std::string, std::int64_t>& jobsByStatus,
                         const std::string& version);

@@ -155,6 +155,7 @@ TEST_F(Server, StatusCodesOfTheEndpoints) {
       {"GET /status?id=%35 HTTP/1.1\r\n\r\n", 500, ""},
       {"GET /Status HTTP/1.1\r\n\r\n", 404, "Status"},
       {"GET /<i> HTTP/1.1\r\n\r\n", 404, "&lt;i&gt;"},
+      {"GET /\x80<i> HTTP/1.1\r\n\r\n", 404, "\x80&lt;i&gt;"},
       {"GET /prepare? HTTP/1.1\r\n\r\n", 500, ""},
       {"GET /start HTTP/1.1\r\n\r\n", 500, ""},
       {"GET nouri HTTP/1.1\r\n\r\n", 500, ""},
@@ -206,6 +207,27 @@ TEST_F(Server, PrepareStoresTheBody) {
         "POST /prepare?id=" + std::to_string(a) + " HTTP/1.1\r\nContent-Length: 3x\r\n\r\nabc"}) {
     EXPECT_EQ(Request(port, request).status, 202) << request;
     EXPECT_EQ(db->getJob(a).command, "") << request;
+  }
+}
+
+TEST_F(Server, PrepareStoresTheBodyByteForByte) {
+  struct Case {
+    const char* lineEnd;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"\r\n", "netlist={zo\xC3\xAB.cir}"},
+      {"\r\n", "\x80\xFF"},
+      {"\n", "netlist={x.cir}\r\n\r\nsimulator={Custom}"},
+      {"\n", "\r\n\r\n"},
+  };
+  const auto id = Reserve();
+  for (const auto& c : cases) {
+    const std::string request = "POST /prepare?id=" + std::to_string(id) + " HTTP/1.1" + c.lineEnd +
+                                "Content-Length: " + std::to_string(c.body.size()) + c.lineEnd +
+                                c.lineEnd + c.body;
+    EXPECT_EQ(Request(port, request).status, 202) << testing::PrintToString(request);
+    EXPECT_EQ(db->getJob(id).command, c.body) << testing::PrintToString(request);
   }
 }
 
