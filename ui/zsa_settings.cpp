@@ -90,9 +90,11 @@ std::vector<EnvVar> EnvVarsFromJson(const std::string& text) {
     const auto object = parsed.extract<Poco::JSON::Object::Ptr>();
     // getNames() keeps the text's order; iterating the object would sort the members.
     for (const auto& member : object->getNames()) {
+      const Poco::Dynamic::Var value = object->get(member);
+      if (value.isEmpty()) continue;  // null: a variable without a value is no variable
       const size_t bar = member.find('|');
       const std::string name = bar == std::string::npos ? member : member.substr(bar + 1);
-      list.push_back({MarkUtf8(name), MarkUtf8(object->get(member).convert<std::string>())});
+      list.push_back({MarkUtf8(name), MarkUtf8(value.convert<std::string>())});
     }
   } catch (const std::exception&) {
     return {};

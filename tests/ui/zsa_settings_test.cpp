@@ -124,6 +124,8 @@ TEST(EnvVarsFromJson, Cases) {
       {"{\"1|B\":\"2\",\"0|A\":\"1\"}", {{"B", "2"}, {"A", "1"}}},  // text order, not sorted
       {"{\"0|X|Y\":\"v\"}", {{"X|Y", "v"}}},
       {"{\"0|N\":5}", {{"N", "5"}}},
+      {"{\"0|A\":null,\"1|B\":\"2\"}", {{"B", "2"}}},  // a member without a value is skipped
+      {"{\"0|A\":\"1\",\"1|B\":null}", {{"A", "1"}}},
       {"not json", {}},
       {"[\"0|A\"]", {}},
       {"", {}},
