@@ -65,11 +65,6 @@ std::string SettingsKey() {
   return ZsaSettings::ProfileKey(ZsaSettings::kSettingsSection);
 }
 
-void NoteSetAside(const std::string& path) {
-  if (!path.empty())
-    Log(LogError) << "Settings file could not be read; kept aside as " << path << "\n";
-}
-
 }  // namespace
 
 std::string EnvVarsToJson(const std::vector<EnvVar>& list) {
@@ -119,9 +114,7 @@ void ZsaSettings::load() {
       startWithWindows = platform::EqualNoCase(*registered, program);
   }
 
-  const auto read = platform::ReadUserHive();
-  NoteSetAside(read.setAsidePath);
-  const auto& hive = read.hive;
+  const auto hive = platform::ReadUserHive();
   const std::string key = SettingsKey();
   const auto text = [&](const char* name, const char* initial) {
     return MarkUtf8(hive.GetString(key, name).value_or(initial));
@@ -141,20 +134,18 @@ void ZsaSettings::save() const {
     platform::DeleteAutostartEntry();
   }
 
-  std::string setAside;
   const std::string key = SettingsKey();
-  platform::UpdateUserHive(
-      [&](platform::RegistryHive& hive) {
-        for (const auto& setting : kPathTexts)
-          hive.SetString(key, setting.name, PlainUtf8(this->*setting.field));
-        hive.SetDword(key, kFileHandling, static_cast<std::uint32_t>(fileHandling));
-        for (const auto& setting : kBools) hive.SetDword(key, setting.name, this->*setting.field);
-        for (const auto& setting : kLogTexts)
-          hive.SetString(key, setting.name, PlainUtf8(this->*setting.field));
-        hive.SetString(key, kEnvVars, PlainUtf8(EnvVarsToJson(envVars)));
-      },
-      &setAside);
-  NoteSetAside(setAside);
+  const bool saved = platform::UpdateUserHive([&](platform::RegistryHive& hive) {
+    for (const auto& setting : kPathTexts)
+      hive.SetString(key, setting.name, PlainUtf8(this->*setting.field));
+    hive.SetDword(key, kFileHandling, static_cast<std::uint32_t>(fileHandling));
+    for (const auto& setting : kBools) hive.SetDword(key, setting.name, this->*setting.field);
+    for (const auto& setting : kLogTexts)
+      hive.SetString(key, setting.name, PlainUtf8(this->*setting.field));
+    hive.SetString(key, kEnvVars, PlainUtf8(EnvVarsToJson(envVars)));
+  });
+  if (!saved)
+    Log(LogError) << "Settings could not be saved to " << platform::UserHivePath() << "\n";
 }
 
 void ZsaSettings::logValues() const {

@@ -23,7 +23,7 @@ void Store(const std::function<void(platform::RegistryHive&)>& change) {
 }
 
 platform::RegistryHive Hive() {
-  return platform::ReadUserHive().hive;
+  return platform::ReadUserHive();
 }
 
 class Settings : public ::testing::Test {
@@ -169,6 +169,22 @@ TEST_F(Settings, RunEntryNamingAnotherProgramIsDeletedBySave) {
   EXPECT_FALSE(s.startWithWindows);
   s.save();
   EXPECT_EQ(platform::ReadAutostartProgram(), std::nullopt);
+}
+
+TEST_F(Settings, SaveThatFailsIsLogged) {
+  OpenLogIn(testsupport::NewFolder("log"), "T");
+  const std::string saved = *platform::GetEnv("XDG_CONFIG_HOME");
+  const std::string blocker = testsupport::NewFolder("config") + "/file";
+  testsupport::WriteFile(blocker, "");
+  platform::SetEnv("XDG_CONFIG_HOME", blocker);
+  ZsaSettings().save();
+  platform::SetEnv("XDG_CONFIG_HOME", saved);
+  FlushLog();
+  EXPECT_NE(
+      testsupport::ReadFile(logFilePath())
+          .find(" Settings could not be saved to " + blocker + "/quorin/HKEY_CURRENT_USER.reg\r\n"),
+      std::string::npos);
+  CloseLog();
 }
 
 TEST_F(Settings, LogValuesWritesEveryValueInOrder) {
