@@ -160,18 +160,21 @@ TEST(Agent, SecondCopyIsRefusedAndTheFirstCarriesOn) {
 }
 
 TEST(Agent, OldDatabaseStopsStartUp) {
-  const std::string folder = testsupport::SandboxRoot() + "/appdata/Quorin EDA/TZSA";
+  // Folders of its own: no later agent meets the old file, and the log read is this one's.
+  const std::string appData = testsupport::NewFolder("appdata");
+  const std::string logs = testsupport::NewFolder("logs");
+  const std::string folder = appData + "/Quorin EDA/TZSA";
   std::filesystem::create_directories(folder);
   sqlite3* db = nullptr;
   sqlite3_open((folder + "/zsa_2019_2.db").c_str(), &db);
   sqlite3_exec(db, "pragma user_version=2", nullptr, nullptr, nullptr);
   sqlite3_close(db);
 
-  Agent agent;
+  Agent agent(Environment({{"APPDATA", appData}, {"QUORINLOGPATH", logs}}));
   EXPECT_EQ(agent.Finish(), 1u);
   EXPECT_NE(agent.output().find("Database failed: db version is from an incompatible old release"),
             std::string::npos);
-  const std::string log = OnlyLogFile(LogFolder());
+  const std::string log = OnlyLogFile(logs);
   EXPECT_NE(log.find(" Database failed: db version is from an incompatible old release\r\n"),
             std::string::npos);
   EXPECT_EQ(log.find("End of ZSA"), std::string::npos);
