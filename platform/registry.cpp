@@ -292,7 +292,8 @@ bool MakeFolders(const std::string& folder) {
 class NoticeDesk {
  public:
   static NoticeDesk& Instance() {
-    static NoticeDesk desk;
+    // Never destroyed: a detached thread may still read the settings while the process ends.
+    static NoticeDesk& desk = *new NoticeDesk;
     return desk;
   }
   void SetHandler(std::function<void(const std::string&)> handler) {
