@@ -2,16 +2,17 @@
 
 #include <thread>
 
-#include "core/log.h"
 #include "app/open_log.h"
+#include "core/log.h"
 #include "core/quorin_exception.h"
-#include "server/server_state.h"
 #include "core/version.h"
 #include "exec/editor_channel.h"
 #include "platform/instance_lock.h"
 #include "platform/prompt.h"
+#include "platform/registry.h"
 #include "platform/signals.h"
 #include "server/http_server.h"
+#include "server/server_state.h"
 
 TZSAApp::TZSAApp(const TZsaCommandLineInfo& commandLine)
     : commandLine_(commandLine),
@@ -38,6 +39,9 @@ bool TZSAApp::InitInstance() {
 
   OpenLog("ZSA");
   Log(LogInfo) << "Start of " << versionText() << "\n";
+  // The settings were first read before the log was open; what they could not read goes to it.
+  platform::SetHiveNoticeHandler(
+      [](const std::string& notice) { Log(LogError) << notice << "\n"; });
 
   // The main window is on the bus from here on, also without a display: the editor asks it for
   // the server's port.

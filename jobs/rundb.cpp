@@ -15,11 +15,13 @@
 
 namespace {
 
+// One transaction, so that a crash leaves the old file or the new schema, never a table without
+// its version. A version-0 file can hold a table only from such a crash in an older release.
 constexpr const char* kCreateSchema =
-    "create table jobs (jobid integer primary key, jobuuid text, command text, deck text, status "
-    "text, completeness int, stage text, queued bigint, started bigint, stopped bigint, hostinfo "
-    "text, resultsdir text, remotedir text, remoteviewer int, outputformat int, executable "
-    "text);pragma user_version=3";
+    "begin immediate;drop table if exists jobs;create table jobs (jobid integer primary key, "
+    "jobuuid text, command text, deck text, status text, completeness int, stage text, queued "
+    "bigint, started bigint, stopped bigint, hostinfo text, resultsdir text, remotedir text, "
+    "remoteviewer int, outputformat int, executable text);pragma user_version=3;commit";
 
 }  // namespace
 
@@ -114,22 +116,21 @@ void CRundb::open() {
   const int version = static_cast<int>(versionQuery.Int(0));
   versionQuery.Finalize();
 
-  if (version == 0) {
-    createSchema();
-  } else if (version == kSchemaVersion) {
-    if (columnCount() != kColumnCount) {
-      Statement(*this, "drop table jobs").Run();
-      createSchema();
-    }
-  } else if (version < kSchemaVersion) {
-    throw quorinserverexception("db version is from an incompatible old release");
-  } else {
+  if (version > kSchemaVersion)
     throw quorinserverexception("db version is from an incompatible future release");
-  }
+  if (version != 0 && version < kSchemaVersion)
+    throw quorinserverexception("db version is from an incompatible old release");
+  if (version == 0 || columnCount() != kColumnCount) createSchema();
 }
 
 void CRundb::createSchema() {
-  check(sqlite3_exec(db_, kCreateSchema, nullptr, nullptr, nullptr));
+  try {
+    check(sqlite3_exec(db_, kCreateSchema, nullptr, nullptr, nullptr));
+  } catch (const quorinserverexception&) {
+    // A statement that failed leaves the transaction open; the file stays as it was.
+    sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 std::int64_t CRundb::newjob(const std::string& uuid) {

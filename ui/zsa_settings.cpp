@@ -65,11 +65,6 @@ std::string SettingsKey() {
   return ZsaSettings::ProfileKey(ZsaSettings::kSettingsSection);
 }
 
-void NoteSetAside(const std::string& path) {
-  if (!path.empty())
-    Log(LogError) << "Settings file could not be read; kept aside as " << path << "\n";
-}
-
 }  // namespace
 
 std::string EnvVarsToJson(const std::vector<EnvVar>& list) {
@@ -90,9 +85,11 @@ std::vector<EnvVar> EnvVarsFromJson(const std::string& text) {
     const auto object = parsed.extract<Poco::JSON::Object::Ptr>();
     // getNames() keeps the text's order; iterating the object would sort the members.
     for (const auto& member : object->getNames()) {
+      const Poco::Dynamic::Var value = object->get(member);
+      if (value.isEmpty()) continue;  // null: a variable without a value is no variable
       const size_t bar = member.find('|');
       const std::string name = bar == std::string::npos ? member : member.substr(bar + 1);
-      list.push_back({MarkUtf8(name), MarkUtf8(object->get(member).convert<std::string>())});
+      list.push_back({MarkUtf8(name), MarkUtf8(value.convert<std::string>())});
     }
   } catch (const std::exception&) {
     return {};
@@ -117,9 +114,7 @@ void ZsaSettings::load() {
       startWithWindows = platform::EqualNoCase(*registered, program);
   }
 
-  const auto read = platform::ReadUserHive();
-  NoteSetAside(read.setAsidePath);
-  const auto& hive = read.hive;
+  const auto hive = platform::ReadUserHive();
   const std::string key = SettingsKey();
   const auto text = [&](const char* name, const char* initial) {
     return MarkUtf8(hive.GetString(key, name).value_or(initial));
@@ -139,20 +134,18 @@ void ZsaSettings::save() const {
     platform::DeleteAutostartEntry();
   }
 
-  std::string setAside;
   const std::string key = SettingsKey();
-  platform::UpdateUserHive(
-      [&](platform::RegistryHive& hive) {
-        for (const auto& setting : kPathTexts)
-          hive.SetString(key, setting.name, PlainUtf8(this->*setting.field));
-        hive.SetDword(key, kFileHandling, static_cast<std::uint32_t>(fileHandling));
-        for (const auto& setting : kBools) hive.SetDword(key, setting.name, this->*setting.field);
-        for (const auto& setting : kLogTexts)
-          hive.SetString(key, setting.name, PlainUtf8(this->*setting.field));
-        hive.SetString(key, kEnvVars, PlainUtf8(EnvVarsToJson(envVars)));
-      },
-      &setAside);
-  NoteSetAside(setAside);
+  const bool saved = platform::UpdateUserHive([&](platform::RegistryHive& hive) {
+    for (const auto& setting : kPathTexts)
+      hive.SetString(key, setting.name, PlainUtf8(this->*setting.field));
+    hive.SetDword(key, kFileHandling, static_cast<std::uint32_t>(fileHandling));
+    for (const auto& setting : kBools) hive.SetDword(key, setting.name, this->*setting.field);
+    for (const auto& setting : kLogTexts)
+      hive.SetString(key, setting.name, PlainUtf8(this->*setting.field));
+    hive.SetString(key, kEnvVars, PlainUtf8(EnvVarsToJson(envVars)));
+  });
+  if (!saved)
+    Log(LogError) << "Settings could not be saved to " << platform::UserHivePath() << "\n";
 }
 
 void ZsaSettings::logValues() const {

@@ -123,6 +123,28 @@ TEST(Agent, EndsWithItsEndLineOnSigterm) {
   EXPECT_TRUE(log.ends_with(" End of ZSA\r\n")) << log;
 }
 
+// The settings are first read before the log is open; what they could not read reaches it still,
+// and their other values count.
+TEST(Agent, LogsTheSettingsLinesItCannotRead) {
+  const std::string config = testsupport::NewFolder("config");
+  const std::string logs = testsupport::NewFolder("settings-logs");
+  const std::string hive = config + "/quorin/HKEY_CURRENT_USER.reg";
+  std::filesystem::create_directories(config + "/quorin");
+  testsupport::WriteFile(hive,
+                         "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\"
+                         "Quorin EDA\\zsa\\ZSA settings]\n\"Computer\"=\"simhost\" \n"
+                         "\"LocalLogFolder\"=\"" +
+                             logs + "\"\n");
+  Agent agent(Environment({{"XDG_CONFIG_HOME", config}}));
+  ASSERT_NE(agent.WaitForPort(), 0);
+  EXPECT_EQ(agent.Terminate(), 0u);
+  const std::string log = OnlyLogFile(logs);
+  EXPECT_NE(log.find(" Settings file " + hive +
+                     ": line 4 cannot be read; it is ignored and kept as written\r\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST(Agent, SecondCopyIsRefusedAndTheFirstCarriesOn) {
   Agent first;
   const auto port = first.WaitForPort();
@@ -138,18 +160,21 @@ TEST(Agent, SecondCopyIsRefusedAndTheFirstCarriesOn) {
 }
 
 TEST(Agent, OldDatabaseStopsStartUp) {
-  const std::string folder = testsupport::SandboxRoot() + "/appdata/Quorin EDA/TZSA";
+  // Folders of its own: no later agent meets the old file, and the log read is this one's.
+  const std::string appData = testsupport::NewFolder("appdata");
+  const std::string logs = testsupport::NewFolder("logs");
+  const std::string folder = appData + "/Quorin EDA/TZSA";
   std::filesystem::create_directories(folder);
   sqlite3* db = nullptr;
   sqlite3_open((folder + "/zsa_2019_2.db").c_str(), &db);
   sqlite3_exec(db, "pragma user_version=2", nullptr, nullptr, nullptr);
   sqlite3_close(db);
 
-  Agent agent;
+  Agent agent(Environment({{"APPDATA", appData}, {"QUORINLOGPATH", logs}}));
   EXPECT_EQ(agent.Finish(), 1u);
   EXPECT_NE(agent.output().find("Database failed: db version is from an incompatible old release"),
             std::string::npos);
-  const std::string log = OnlyLogFile(LogFolder());
+  const std::string log = OnlyLogFile(logs);
   EXPECT_NE(log.find(" Database failed: db version is from an incompatible old release\r\n"),
             std::string::npos);
   EXPECT_EQ(log.find("End of ZSA"), std::string::npos);

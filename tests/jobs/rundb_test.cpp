@@ -19,7 +19,7 @@
 namespace {
 
 std::string DbPath() {
-  return testsupport::SandboxRoot() + "/appdata/Quorin EDA/TZSA/zsa_2019_2.db";
+  return *platform::GetEnv("APPDATA") + "/Quorin EDA/TZSA/zsa_2019_2.db";
 }
 
 // Runs SQL on the database file through a separate connection.
@@ -41,9 +41,22 @@ std::string OpenError() {
   return "";
 }
 
-class Rundb : public ::testing::Test {
+// Each test has a database of its own, in an application data folder of its own.
+class OwnDatabase : public ::testing::Test {
  protected:
-  void SetUp() override { db.open(); }
+  void SetUp() override { platform::SetEnv("APPDATA", testsupport::NewFolder("appdata")); }
+  void TearDown() override { platform::SetEnv("APPDATA", saved_); }
+
+ private:
+  const std::string saved_ = *platform::GetEnv("APPDATA");
+};
+
+class Rundb : public OwnDatabase {
+ protected:
+  void SetUp() override {
+    OwnDatabase::SetUp();
+    db.open();
+  }
   CRundb db;
 };
 
@@ -91,7 +104,7 @@ TEST_F(Rundb, MissingFileIsCreatedPrivateWithVersionThree) {
   second.open();  // version 3 with 16 columns: kept as it is
 }
 
-TEST(RundbVersions, OpenDecidesByUserVersion) {
+TEST_F(OwnDatabase, OpenDecidesByUserVersion) {
   ConfigFilePath("x");
   struct Case {
     const char* sql;
@@ -99,6 +112,13 @@ TEST(RundbVersions, OpenDecidesByUserVersion) {
   };
   const Case cases[] = {
       {"create table jobs (jobid integer primary key, jobuuid text); pragma user_version=3", ""},
+      {"pragma user_version=3", ""},  // without the jobs table
+      // Left by a crash between creating the table and setting the version.
+      {"create table jobs (jobid integer primary key, jobuuid text, command text, deck text, "
+       "status text, completeness int, stage text, queued bigint, started bigint, stopped bigint, "
+       "hostinfo text, resultsdir text, remotedir text, remoteviewer int, outputformat int, "
+       "executable text)",
+       ""},
       {"pragma user_version=2", "db version is from an incompatible old release"},
       {"pragma user_version=4", "db version is from an incompatible future release"},
   };
@@ -106,6 +126,10 @@ TEST(RundbVersions, OpenDecidesByUserVersion) {
     std::remove(DbPath().c_str());
     Exec(c.sql);
     EXPECT_EQ(OpenError(), c.error) << c.sql;
+    if (*c.error) continue;
+    CRundb db;
+    db.open();
+    EXPECT_EQ(db.columnCount(), 16) << c.sql;
   }
   // The 2-column table of the first case was dropped and made again.
   std::remove(DbPath().c_str());

@@ -23,7 +23,7 @@ void Store(const std::function<void(platform::RegistryHive&)>& change) {
 }
 
 platform::RegistryHive Hive() {
-  return platform::ReadUserHive().hive;
+  return platform::ReadUserHive();
 }
 
 class Settings : public ::testing::Test {
@@ -124,6 +124,8 @@ TEST(EnvVarsFromJson, Cases) {
       {"{\"1|B\":\"2\",\"0|A\":\"1\"}", {{"B", "2"}, {"A", "1"}}},  // text order, not sorted
       {"{\"0|X|Y\":\"v\"}", {{"X|Y", "v"}}},
       {"{\"0|N\":5}", {{"N", "5"}}},
+      {"{\"0|A\":null,\"1|B\":\"2\"}", {{"B", "2"}}},  // a member without a value is skipped
+      {"{\"0|A\":\"1\",\"1|B\":null}", {{"A", "1"}}},
       {"not json", {}},
       {"[\"0|A\"]", {}},
       {"", {}},
@@ -167,6 +169,22 @@ TEST_F(Settings, RunEntryNamingAnotherProgramIsDeletedBySave) {
   EXPECT_FALSE(s.startWithWindows);
   s.save();
   EXPECT_EQ(platform::ReadAutostartProgram(), std::nullopt);
+}
+
+TEST_F(Settings, SaveThatFailsIsLogged) {
+  OpenLogIn(testsupport::NewFolder("log"), "T");
+  const std::string saved = *platform::GetEnv("XDG_CONFIG_HOME");
+  const std::string blocker = testsupport::NewFolder("config") + "/file";
+  testsupport::WriteFile(blocker, "");
+  platform::SetEnv("XDG_CONFIG_HOME", blocker);
+  ZsaSettings().save();
+  platform::SetEnv("XDG_CONFIG_HOME", saved);
+  FlushLog();
+  EXPECT_NE(
+      testsupport::ReadFile(logFilePath())
+          .find(" Settings could not be saved to " + blocker + "/quorin/HKEY_CURRENT_USER.reg\r\n"),
+      std::string::npos);
+  CloseLog();
 }
 
 TEST_F(Settings, LogValuesWritesEveryValueInOrder) {
