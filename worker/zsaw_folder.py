@@ -7,7 +7,7 @@ import stat
 import sys
 
 from zsaw_paths import Refusal, create_private_temp, expand, inside, plain_name, quoted, reason
-from zsaw_paths import remove_quietly
+from zsaw_paths import make_private_folders, remove_quietly
 
 _SIZE = re.compile(r"[0-9]+")
 _OWN_TEMPORARY = re.compile(r"\.zsa-[0-9a-f]+\.part")
@@ -216,10 +216,11 @@ def _make_private_folder(folder):
     """The job's own folder: made 0700 (its parents too when missing); an existing one is taken only
     when it is a real folder of this user, never a link."""
     try:
-        os.makedirs(os.path.dirname(folder), 0o700, exist_ok=True)
-        os.mkdir(folder, 0o700)
-    except FileExistsError:
-        pass
+        make_private_folders(os.path.dirname(folder))
+        try:
+            os.mkdir(folder, 0o700)
+        except FileExistsError:
+            pass
     except OSError as error:
         raise Refusal("cannot create the job folder %s: %s" % (folder, reason(error)))
     try:
@@ -240,7 +241,7 @@ def _make_private_folder(folder):
 def _make_folder(folder):
     """A folder the user named: it may exist (also through a link), and must be writable."""
     try:
-        os.makedirs(folder, 0o700, exist_ok=True)
+        make_private_folders(folder)
     except FileExistsError:
         raise Refusal("the job folder %s exists and is not a folder" % folder)
     except OSError as error:

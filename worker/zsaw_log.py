@@ -3,6 +3,8 @@ import os
 import stat
 import time
 
+from zsaw_paths import make_private_folders
+
 
 class WorkerLog:
     def __init__(self, folder, uuid):
@@ -10,7 +12,7 @@ class WorkerLog:
         self.problem = None
         self._fd = None
         try:
-            os.makedirs(folder, 0o700, exist_ok=True)
+            make_private_folders(folder)
             self._fd = open_private_append(self.path)
         except OSError as error:
             self.problem = "cannot write the worker log %s: %s" % (

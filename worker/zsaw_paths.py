@@ -68,6 +68,25 @@ def inside(root, name, follow_last=True):
     return real
 
 
+def make_private_folders(folder):
+    """Creates folder and its missing parents, each readable by the user only (os.makedirs gives
+    the parents the default mode). FileExistsError when a file stands in the way."""
+    missing = []
+    path = folder
+    while not os.path.isdir(path):
+        missing.append(path)
+        parent = os.path.dirname(path)
+        if parent == path:
+            break
+        path = parent
+    for path in reversed(missing):
+        try:
+            os.mkdir(path, 0o700)
+        except FileExistsError:
+            if not os.path.isdir(path):
+                raise
+
+
 def create_private_temp(folder):
     """A new, empty file readable by the user only in folder, for replacing a file whole: its open
     descriptor and path."""

@@ -57,7 +57,8 @@ class JobFolderTest(WorkerTest):
         folder = os.path.join(self.tmpdir, "sims", "design 1")
         session = self.start(folder="$TMPDIR/sims/design 1")
         self.assertEqual(session.command("CREATEJOB"), {"DONE": folder})
-        self.assertTrue(os.path.isdir(folder))
+        for created in (folder, os.path.dirname(folder)):
+            self.assertEqual(os.stat(created).st_mode & 0o777, 0o700)
         self.assertEqual(session.command("CLEANUP"),
                          {"ERROR": "the job folder %s was not made for this job alone, so it is "
                                    "kept" % folder})
