@@ -68,7 +68,10 @@ def _forward(channel, process, lines):
     output = process.stdout.fileno()
     selector = selectors.DefaultSelector()
     selector.register(output, selectors.EVENT_READ, "output")
-    selector.register(channel.infd, selectors.EVENT_READ, "input")
+    try:
+        selector.register(channel.infd, selectors.EVENT_READ, "input")
+    except PermissionError:
+        pass  # commands read from a plain file: it cannot be watched, nor be cut
     exited = _exit_watch(process.pid)
     if exited is not None:
         selector.register(exited, selectors.EVENT_READ, "exit")
