@@ -3,6 +3,23 @@
 
 Usage: zsa_worker.py -u UUID -o FOLDER [-l LOGFOLDER]
        zsa_worker.py --test
+
+It greets with "HELLOZSA" and {"VERSION": "2019.2"}, then answers each command line with one JSON
+object on one line ({"ERROR": why} when the command failed):
+
+  ENV name value     {"DONE": name}; the variable is set for later EXEC commands
+  CREATEJOB [uuid]   {"DONE": folder}; works in the -o folder. With a uuid the folder is the job's
+                     own (the -o folder when named after the uuid, else a new folder of that name
+                     in it), made private and removed by CLEANUP
+  PUT name size      {"CONTINUE": name}, then exactly size bytes are read, then {"DONE": name}
+  GET name           a line with the size in decimal, the bytes, then {"DONE": size}
+  RM name, UNZIP name, ZIPDIR *.* (into <uuid>.zip), CLEANUP     {"DONE": ...}
+  EXPANDVARS text    {"VALUE": text with $NAME and ${NAME} expanded}
+  EXEC command       {"PID": n}, the output lines, then {"DONE": exit code} or {"EXCEPTION": why}
+  EXIT               {"EXIT": "bye"}, and the worker ends
+
+When its input ends it ends a running command's process group, repeats the session's failures as
+"PRINT " lines, and exits.
 """
 import os
 import sys
