@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""The worker: runs simulation jobs for the agent, driven by a line protocol on its standard input.
+
+Usage: zsa_worker.py -u UUID -o FOLDER [-l LOGFOLDER]
+       zsa_worker.py --test
+
+It greets with "HELLOZSA" and {"VERSION": "2019.2"}, then answers each command line with one JSON
+object on one line ({"ERROR": why} when the command failed):
+
+  ENV name value     {"DONE": name}; the variable is set for later EXEC commands
+  CREATEJOB [uuid]   {"DONE": folder}; works in the -o folder. With a uuid the folder is the job's
+                     own (the -o folder when named after the uuid, else a new folder of that name
+                     in it), made private and removed by CLEANUP
+  PUT name size      {"CONTINUE": name}, then exactly size bytes are read, then {"DONE": name}
+  GET name           a line with the size in decimal, the bytes, then {"DONE": size}
+  RM name, UNZIP name, ZIPDIR *.* (into <uuid>.zip), CLEANUP     {"DONE": ...}
+  EXPANDVARS text    {"VALUE": text with $NAME and ${NAME} expanded}
+  EXEC command       {"PID": n}, the output lines, then {"DONE": exit code} or {"EXCEPTION": why}
+  EXIT               {"EXIT": "bye"}, and the worker ends
+
+When its input ends it ends a running command's process group, repeats the session's failures as
+"PRINT " lines, and exits.
+"""
+import os
+import sys
+
+# Kept parsable by old interpreters, so that they report the version instead of a syntax error.
+if sys.version_info < (3, 6):
+    sys.stderr.write("zsa_worker.py needs Python 3.6 or later; this is Python %s\n"
+                     % sys.version.split()[0])
+    sys.exit(2)
+
+# The worker folder holds only the scripts: no byte-code caches beside them.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+
+import zsaw_main  # noqa: E402
+
+if __name__ == "__main__":
+    sys.exit(zsaw_main.main(sys.argv[1:]))

@@ -1,0 +1,211 @@
+"""EXEC: runs a command line in the job folder and streams its merged output to the agent as it
+comes, while watching the agent's side so that a cut connection ends the command."""
+import os
+import selectors
+import signal
+import subprocess
+import time
+
+from zsaw_channel import InputEnded
+from zsaw_log import open_private_append
+from zsaw_paths import Refusal, reason
+
+_READ_SIZE = 1 << 18
+_LONGEST_LINE = 1 << 16  # a longer run of output without a line feed is passed on as a line
+_LEADING_BLANKS = b" \t\r\x0b\x0c"
+_BYTE_ORDER_MARK = b"\xef\xbb\xbf"
+_GRACE_SECONDS = 2.0
+
+
+def run(channel, command, folder, env, process_log):
+    """Starts the command with /bin/sh -c in folder, in a session of its own, answers PID, forwards
+    its output and returns its exit code (128 + the signal's number when a signal ended it).
+    Refusal when it cannot start. When the agent's input ends or the output breaks, the command's
+    whole process group is ended and the exception passes on."""
+    try:
+        log_fd = open_private_append(process_log)
+    except OSError as error:
+        raise Refusal("cannot write the process log %s: %s" % (process_log, reason(error)))
+    try:
+        try:
+            process = subprocess.Popen([b"/bin/sh", b"-c", command], cwd=folder, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT, start_new_session=True)
+        except OSError as error:
+            raise Refusal("cannot start the command in %s: %s" % (folder, reason(error)))
+        try:
+            channel.reply("PID", process.pid)
+            _forward(channel, process, _Lines(channel, log_fd))
+            code = process.wait()
+        except BaseException:
+            end_group(process)
+            raise
+        finally:
+            process.stdout.close()
+    finally:
+        os.close(log_fd)
+    return code if code >= 0 else 128 - code
+
+
+def end_group(process):
+    """Ends the command's whole process group: SIGTERM, and SIGKILL for what is left after a
+    short grace period."""
+    group = process.pid
+    _signal_group(group, signal.SIGTERM)
+    deadline = time.monotonic() + _GRACE_SECONDS
+    while time.monotonic() < deadline:
+        if process.poll() is not None and not _group_alive(group):
+            return
+        time.sleep(0.02)
+    if process.poll() is None or _group_alive(group):
+        _signal_group(group, signal.SIGKILL)
+    process.wait()
+
+
+def _forward(channel, process, lines):
+    if channel.ended:
+        raise InputEnded()
+    output = process.stdout.fileno()
+    selector = selectors.DefaultSelector()
+    selector.register(output, selectors.EVENT_READ, "output")
+    try:
+        selector.register(channel.infd, selectors.EVENT_READ, "input")
+    except PermissionError:
+        pass  # commands read from a plain file: it cannot be watched, nor be cut
+    exited = _exit_watch(process.pid)
+    if exited is not None:
+        selector.register(exited, selectors.EVENT_READ, "exit")
+    try:
+        while True:
+            for key, _ in selector.select():
+                if key.data == "input":
+                    if not channel.fill():  # a command sent early stays buffered for later
+                        raise InputEnded()
+                elif key.data == "output":
+                    data = os.read(output, _READ_SIZE)
+                    if not data:
+                        lines.finish()
+                        return
+                    lines.feed(data)
+                else:
+                    # The shell has ended, so all it wrote is in the pipe; what it left
+                    # running in the background does not hold the command open.
+                    _read_rest(output, lines)
+                    lines.finish()
+                    return
+    finally:
+        selector.close()
+        if exited is not None:
+            os.close(exited)
+
+
+def _read_rest(fd, lines):
+    os.set_blocking(fd, False)
+    while True:
+        try:
+            data = os.read(fd, _READ_SIZE)
+        except BlockingIOError:
+            return
+        if not data:
+            return
+        lines.feed(data)
+
+
+def _exit_watch(pid):
+    try:
+        return os.pidfd_open(pid)
+    except (AttributeError, OSError):
+        return None  # an older system: the end of the output ends the command instead
+
+
+class _Lines:
+    """Cuts the output into whole lines, appends it to the process log as it is, and forwards it
+    as valid UTF-8 with no line that could pass for a reply."""
+
+    def __init__(self, channel, log_fd):
+        self._channel = channel
+        self._log_fd = log_fd
+        self._pending = b""
+
+    def feed(self, data):
+        self._log(data)
+        if self._pending:
+            data = self._pending + data
+        cut = data.rfind(b"\n") + 1
+        if cut == 0:
+            if len(data) <= _LONGEST_LINE:
+                self._pending = data
+                return
+            data += b"\n"
+            cut = len(data)
+        self._pending = data[cut:]
+        self._channel.write(_guarded(data[:cut]))
+
+    def finish(self):
+        if self._pending:
+            self._channel.write(_guarded(self._pending + b"\n"))
+            self._pending = b""
+
+    def _log(self, data):
+        if self._log_fd is None:
+            return
+        try:
+            view = memoryview(data)
+            while view:
+                view = view[os.write(self._log_fd, view):]
+        except OSError:
+            self._log_fd = None  # a full disk ends the process log, not the simulation
+
+
+def _guarded(block):
+    """Whole lines with invalid UTF-8 replaced, and "> " before every line that starts like a JSON
+    object, so that output can never forge a reply."""
+    try:
+        block.decode("utf-8")
+    except UnicodeDecodeError:
+        block = block.decode("utf-8", "replace").encode("utf-8")
+    if b"{" not in block:
+        return block
+    lines = block.split(b"\n")
+    for index, line in enumerate(lines):
+        if _starts_like_object(line):
+            lines[index] = b"> " + line
+    return b"\n".join(lines)
+
+
+def _starts_like_object(line):
+    start = line.lstrip(_LEADING_BLANKS)
+    while start.startswith(_BYTE_ORDER_MARK):
+        start = start[len(_BYTE_ORDER_MARK):].lstrip(_LEADING_BLANKS)
+    return start.startswith(b"{") and b"}" in start
+
+
+def _signal_group(group, number):
+    try:
+        os.killpg(group, number)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def _group_alive(group):
+    """Whether a process of the group still runs (zombies do not count: the system may never reap
+    those whose parent went)."""
+    try:
+        entries = os.listdir("/proc")
+    except OSError:
+        try:
+            os.killpg(group, 0)
+            return True
+        except OSError:
+            return False
+    for entry in entries:
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, "rb") as stat_file:
+                fields = stat_file.read().rpartition(b")")[2].split()
+        except OSError:
+            continue
+        if len(fields) > 2 and int(fields[2]) == group and fields[0] not in (b"Z", b"X"):
+            return True
+    return False

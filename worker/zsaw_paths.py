@@ -1,0 +1,116 @@
+"""Variable expansion and the rules that keep file names inside the job folder."""
+import os
+import re
+
+_VARIABLE = re.compile(r"\$(?:([A-Za-z_][A-Za-z0-9_]*)|\{([A-Za-z_][A-Za-z0-9_]*)\})")
+
+
+class Refusal(Exception):
+    """A command that cannot be done; the text says why, in the user's terms."""
+
+
+def variables():
+    """The worker's own environment, in which its folders and EXPANDVARS texts are expanded; TMPDIR
+    is always set (Python's temporary folder when the environment has none)."""
+    env = dict(os.environ)
+    if not env.get("TMPDIR"):
+        import tempfile
+
+        env["TMPDIR"] = tempfile.gettempdir()
+    return env
+
+
+def expand(text, env):
+    """text with $NAME and ${NAME} replaced by their values, without a shell. Unknown names stay as
+    written; they are returned too, in order."""
+    unknown = []
+
+    def value(match):
+        name = match.group(1) or match.group(2)
+        if name in env:
+            return env[name]
+        unknown.append(name)
+        return match.group(0)
+
+    return _VARIABLE.sub(value, text), unknown
+
+
+def plain_name(name):
+    """Refuses anything but a plain file name: no folder part, not "." or "..", not empty."""
+    if not name:
+        raise Refusal("no file name was given")
+    if "\0" in name:
+        raise Refusal("the file name %s holds a NUL character" % quoted(name))
+    if "/" in name or name in (".", ".."):
+        raise Refusal("%s is not a plain file name: files are sent into the job folder by name "
+                      "alone" % quoted(name))
+
+
+def inside(root, name, follow_last=True):
+    """The path of name (relative to the folder root) when it lies inside root, links resolved; the
+    last part is not resolved when follow_last is false, so that a link itself can be removed."""
+    if not name:
+        raise Refusal("no file name was given")
+    if "\0" in name:
+        raise Refusal("the file name %s holds a NUL character" % quoted(name))
+    parts = [part for part in name.split("/") if part not in ("", ".")]
+    if os.path.isabs(name) or ".." in parts:
+        raise Refusal("%s lies outside the job folder %s" % (quoted(name), root))
+    if not parts:
+        raise Refusal("%s names the job folder itself, not a file in it" % quoted(name))
+    path = os.path.join(root, *parts)
+    if follow_last:
+        real = os.path.realpath(path)
+    else:
+        real = os.path.join(os.path.realpath(os.path.dirname(path)), parts[-1])
+    if not real.startswith(root.rstrip("/") + "/"):
+        raise Refusal("%s lies outside the job folder %s (through a link)" % (quoted(name), root))
+    return real
+
+
+def make_private_folders(folder):
+    """Creates folder and its missing parents, each readable by the user only (os.makedirs gives
+    the parents the default mode). FileExistsError when a file stands in the way."""
+    missing = []
+    path = folder
+    while not os.path.isdir(path):
+        missing.append(path)
+        parent = os.path.dirname(path)
+        if parent == path:
+            break
+        path = parent
+    for path in reversed(missing):
+        try:
+            os.mkdir(path, 0o700)
+        except FileExistsError:
+            if not os.path.isdir(path):
+                raise
+
+
+def create_private_temp(folder):
+    """A new, empty file readable by the user only in folder, for replacing a file whole: its open
+    descriptor and path."""
+    for _ in range(100):
+        path = os.path.join(folder, ".zsa-%s.part" % os.urandom(6).hex())
+        try:
+            flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
+            return os.open(path, flags, 0o600), path
+        except FileExistsError:
+            continue
+    raise Refusal("cannot create a temporary file in %s" % folder)
+
+
+def remove_quietly(path):
+    try:
+        os.unlink(path)
+    except OSError:
+        pass
+
+
+def quoted(name):
+    return '"%s"' % name
+
+
+def reason(error):
+    """The system's text for an OSError, without the errno number."""
+    return error.strerror or str(error)
