@@ -80,8 +80,8 @@ TEST(PipeModule, AWorkerThatDoesNotGreetFailsWithItsLastError) {
       {"echo python3: not found >&2; exit 127", "The worker on this computer (" +
                                                     platform::HostName() +
                                                     ") ended the connection: python3: not found"},
-      {"echo waiting >&2; exec cat >/dev/null", "The worker on this computer (" + platform::HostName() +
-                                              ") sent nothing for 1 seconds: waiting"},
+      {"echo waiting >&2; read line", "The worker on this computer (" + platform::HostName() +
+                                          ") sent nothing for 1 seconds: waiting"},
   };
   for (const auto& c : cases) {
     TPipeModule module(LocalWorker(c.commandLine), 1s);
@@ -101,7 +101,7 @@ TEST(PipeModule, ARemoteWorkerNamesItsHost) {
 }
 
 TEST(PipeModule, AReceiveTimeoutBoundsTheWaitForAReply) {
-  TPipeModule module(LocalWorker("echo HELLOZSA; exec cat >/dev/null"));
+  TPipeModule module(LocalWorker("echo HELLOZSA; read line"));
   std::string message;
   ASSERT_TRUE(module.InitConnection({}, message)) << message;
   module.SetReceiveTimeout(1s);
