@@ -1,0 +1,136 @@
+#include "exec/output_filter.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/regex.hpp>
+#include <charconv>
+#include <initializer_list>
+#include <optional>
+
+#include "jobs/rundb.h"
+#include "platform/text_lines.h"
+
+namespace {
+
+using boost::algorithm::iequals;
+using boost::algorithm::istarts_with;
+
+bool StartsWithAny(std::string_view line, std::initializer_list<std::string_view> texts) {
+  for (std::string_view text : texts)
+    if (istarts_with(line, text)) return true;
+  return false;
+}
+
+bool EqualsAny(std::string_view line, std::initializer_list<std::string_view> texts) {
+  for (std::string_view text : texts)
+    if (iequals(line, text)) return true;
+  return false;
+}
+
+bool IsProgressLine(std::string_view line) {
+  return StartsWithAny(line, {"Simulation progress", "Running transient"});
+}
+
+bool IsWarning(std::string_view line) {
+  return StartsWithAny(line, {"SIM_WARNING", "WARNING"});
+}
+
+bool IsError(std::string_view line) {
+  return !IsWarning(line) && StartsWithAny(line, {"SIM_ERROR", "ERROR"});
+}
+
+bool IsSummaryLine(std::string_view line) {
+  return line.find("error(s)") != std::string_view::npos ||
+         line.find("warnings(s)") != std::string_view::npos;
+}
+
+bool IsAnalysisEnd(std::string_view line) {
+  return EqualsAny(
+      line, {"Operating Point Analysis finished successfully.", "Sweep finished successfully.",
+             "Transient Analysis finished successfully."});
+}
+
+bool IsAnalysisStart(std::string_view line) {
+  return istarts_with(line, "Monte Carlo iteration") ||
+         EqualsAny(line, {"Starting Transient Analysis..", "Starting Operating Point Analysis..",
+                          "Starting Sweep.."});
+}
+
+std::optional<double> DecimalNumber(std::string_view text) {
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+SimulatorOutputFilter::SimulatorOutputFilter(OutputDisplay display, LogLineSink sendLogLine)
+    : display_(display), sendLogLine_(std::move(sendLogLine)) {}
+
+void SimulatorOutputFilter::handleSimulatorOutput(std::string_view chunk, CRundb& db,
+                                                  std::int64_t jobId,
+                                                  const std::function<void()>& duringAction) {
+  filterSimulatorOutput(chunk, duringAction);
+  reportProgress(db, jobId, chunk);
+}
+
+void SimulatorOutputFilter::filterSimulatorOutput(std::string_view chunk,
+                                                  const std::function<void()>& duringAction) {
+  for (std::string_view line : platform::SplitLines(chunk.substr(0, chunk.find('\0')))) {
+    if (viewerDuringPending && IsProgressLine(line)) {
+      if (duringAction) duringAction();
+      viewerDuringPending = false;
+    }
+    if (display_.simulationInformation) filterLine(line);
+  }
+}
+
+void SimulatorOutputFilter::filterLine(std::string_view line) {
+  const bool warning = IsWarning(line), error = IsError(line);
+  const bool counted = !warning && !error && !IsSummaryLine(line);
+  const std::string text = std::string(line) + "\n";
+  if (display_.optionsAndOP) {
+    sendLogLine_(text, counted);
+    return;
+  }
+  bool blankAfter = false;
+  if (istarts_with(line, "*****")) {
+    inMeasureBlock = false;
+    blankAfter = true;
+  }
+  if (IsAnalysisEnd(line)) {
+    inAnalysis = false;
+    blankAfter = true;
+  }
+  if (!display_.measurements)
+    blankAfter = false;
+  else if (iequals(line, "*****MEASURE RESULTS"))
+    inMeasureBlock = true;
+  if (istarts_with(line, "Measure Variable =")) sendLogLine_("\n", true);
+  bool shown;
+  if (StartsWithAny(line, {"Sweep parameter", "Data block parameter"})) {
+    if (inMeasureBlock) sendLogLine_("\n", true);
+    inMeasureBlock = false;
+    shown = display_.sweepProgress;
+  } else {
+    shown = inMeasureBlock;
+  }
+  if (!inAnalysis || shown || warning)
+    sendLogLine_(warning ? "Warning: " + text : error ? "Error: " + text : text, counted);
+  if (IsAnalysisStart(line)) inAnalysis = true;
+  if (blankAfter) sendLogLine_("\n", true);
+}
+
+void reportProgress(CRundb& db, std::int64_t jobId, std::string_view chunk) {
+  static const boost::regex percentage(R"(\(([\d\.]+) %\))");
+  std::optional<double> last;
+  boost::match_results<std::string_view::const_iterator> match;
+  for (auto from = chunk.begin(); boost::regex_search(from, chunk.end(), match, percentage);
+       from = match[0].second) {
+    // A percentage that is no number ("." or "1.2.3") is passed over, not taken as a failure.
+    if (const auto value = DecimalNumber(std::string_view(match[1].first, match[1].second)))
+      last = value;
+  }
+  if (last) db.updateProgress(jobId, static_cast<float>(*last));
+}

@@ -1,0 +1,61 @@
+#pragma once
+// A long-running child that talks over its standard input and output (the worker, or ssh to it):
+// all three standard streams are pipes to us, and it leads a process group of its own, so that
+// ending it ends everything it started.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class PipeChild {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class ReadResult { Data, End, TimedOut, Failed };
+
+  // arguments[0] is looked up on PATH; environment holds NAME=value texts, none inherits ours.
+  // On failure returns nullopt with the errno value in error.
+  static std::optional<PipeChild> Start(const std::vector<std::string>& arguments,
+                                        const std::optional<std::vector<std::string>>& environment,
+                                        int& error);
+
+  PipeChild(PipeChild&& other) noexcept;
+  PipeChild& operator=(PipeChild&&) = delete;
+  // Ends it as End does, with the usual grace.
+  ~PipeChild();
+
+  // Writes every byte to its input; false with the errno value when it cannot take them.
+  bool Write(const char* data, size_t length, int& error);
+  // Appends what its output holds now, waiting until something comes, its output ends or the
+  // deadline passes (none: no limit). Its standard error is collected meanwhile.
+  ReadResult ReadOutput(std::string& into, std::optional<Clock::time_point> deadline, int& error);
+  bool OutputEnded() const { return outputFd_ < 0; }
+  // The last few KiB it wrote to its standard error.
+  const std::string& ErrorTail() const { return errorTail_; }
+
+  // Closes its input, lets it end by itself within grace (reading and dropping its output
+  // meanwhile), then ends its whole process group. Does nothing the second time.
+  void End(std::chrono::milliseconds grace);
+  int pid() const { return pid_; }
+
+  static constexpr std::chrono::milliseconds kGrace{5000};
+
+ private:
+  PipeChild(int pid, int input, int output, int errors)
+      : pid_(pid), inputFd_(input), outputFd_(output), errorFd_(errors) {}
+  // Waits until its output is readable (Data), collecting its standard error meanwhile.
+  ReadResult AwaitOutput(std::optional<Clock::time_point> deadline, int& error);
+  void CollectErrors();
+  bool Reaped();
+  void CloseAll();
+
+  int pid_ = -1;
+  int inputFd_ = -1;
+  int outputFd_ = -1;
+  int errorFd_ = -1;
+  bool ended_ = false;
+  std::string errorTail_;
+};
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#include "suite/ssh_command.h"
+
+#include <cerrno>
+
+#include "platform/files.h"
+#include "platform/instance_lock.h"
+
+std::vector<std::string> SshCommonOptions() {
+  std::vector<std::string> options = {"-o", "BatchMode=yes"};
+  // The master connections live in a private folder; without it every command logs in anew.
+  // A socket name holds at most 107 bytes: the folder, "/", 40 digits of %C and ssh's own
+  // 17-character suffix while it sets the socket up.
+  const std::string folder = platform::RuntimeFolder() + "/ssh";
+  if (folder.size() + 1 + 40 + 17 > 107) return options;
+  const int made = platform::MakeDirectory(folder, 0700);
+  if ((made == 0 || made == EEXIST) && platform::KindOf(folder) == platform::EntryKind::Directory &&
+      !platform::IsSymbolicLink(folder)) {
+    options.insert(options.end(), {"-o", "ControlMaster=auto", "-o",
+                                   "ControlPath=" + folder + "/%C", "-o", "ControlPersist=600"});
+  }
+  return options;
+}
+
+std::vector<std::string> SshWorkerArguments(const std::string& login,
+                                            const std::string& commandLine) {
+  std::vector<std::string> arguments = {"ssh"};
+  const std::vector<std::string> common = SshCommonOptions();
+  arguments.insert(arguments.end(), common.begin(), common.end());
+  // Keep-alives notice a host that went away instead of waiting for ever.
+  arguments.insert(arguments.end(), {"-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4",
+                                     "-T", "--", login, commandLine});
+  return arguments;
+}
+
+std::string LoginHost(const std::string& login) {
+  const size_t at = login.rfind('@');
+  return at == std::string::npos ? login : login.substr(at + 1);
+}
