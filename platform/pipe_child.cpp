@@ -209,11 +209,15 @@ bool PipeChild::Reaped() {
   return r == pid_ || (r < 0 && errno == ECHILD);
 }
 
+void PipeChild::CloseInput() {
+  if (inputFd_ >= 0) ::close(inputFd_);
+  inputFd_ = -1;
+}
+
 void PipeChild::End(std::chrono::milliseconds grace) {
   if (ended_ || pid_ <= 0) return;
   ended_ = true;
-  if (inputFd_ >= 0) ::close(inputFd_);
-  inputFd_ = -1;
+  CloseInput();
   const auto deadline = Clock::now() + grace;
   bool reaped = Reaped();
   while (!reaped && Clock::now() < deadline) {

@@ -31,6 +31,8 @@ class PipeChild {
   // deadline passes (none: no limit). Its standard error is collected meanwhile.
   ReadResult ReadOutput(std::string& into, std::optional<Clock::time_point> deadline, int& error);
   bool OutputEnded() const { return outputFd_ < 0; }
+  // Ends its input: it reads the end of its commands.
+  void CloseInput();
   // The last few KiB it wrote to its standard error.
   const std::string& ErrorTail() const { return errorTail_; }
 

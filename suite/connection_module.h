@@ -30,6 +30,8 @@ class TConnectionModule {
   virtual int Recv(char* buffer, int capacity, std::string& error) = 0;
   // Whether the worker's output can still be read.
   virtual bool IsConnected() = 0;
+  // Tells the worker no more commands come; its output can still be read.
+  virtual void EndInput() = 0;
 
   void SetLogCallback(LogCallback callback) { log_ = std::move(callback); }
   // How long one Recv waits for the worker; none waits as long as it takes.

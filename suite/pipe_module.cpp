@@ -148,3 +148,7 @@ int TPipeModule::Recv(char* buffer, int capacity, std::string& error) {
 bool TPipeModule::IsConnected() {
   return child_ && (Pending() > 0 || !child_->OutputEnded());
 }
+
+void TPipeModule::EndInput() {
+  if (child_) child_->CloseInput();
+}

@@ -23,6 +23,7 @@ class TPipeModule : public TConnectionModule {
   bool Send(const char* data, std::uint64_t length, std::string& error) override;
   int Recv(char* buffer, int capacity, std::string& error) override;
   bool IsConnected() override;
+  void EndInput() override;
 
  private:
   // "this computer" or the host of the login.

@@ -1,0 +1,52 @@
+#pragma once
+// The command and reply protocol with the worker: one command line, one reply; file contents as
+// raw bytes between a command and its final reply; a running command's output with control
+// replies among it. Every failure throws quorinserverexception with the user's text.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class TConnectionModule;
+
+class WorkerProtocol {
+ public:
+  // A line for the editor's log, not counted against its limit.
+  using EditorLine = std::function<void(const std::string&)>;
+  using OutputHandler = std::function<void(std::string_view)>;
+  using PidHandler = std::function<void(std::int32_t)>;
+  // Seconds on a monotonic clock.
+  using Clock = std::function<double()>;
+
+  // A reply to any command but EXEC that takes longer fails the command.
+  static constexpr std::chrono::seconds kReplyTimeout{120};
+  // How long the output of a worker that failed is read before it is ended.
+  static constexpr std::chrono::seconds kDrainTime{10};
+
+  WorkerProtocol(TConnectionModule& connection, EditorLine toEditor, Clock clock = {});
+
+  // The worker's version, once its greeting is accepted.
+  std::string checkWorkerGreeting();
+  // ENV, CREATEJOB, UNZIP, ZIPDIR, RM and CLEANUP: command is the whole line with its "\r\n".
+  void sendSimpleCommand(const std::string& command, const std::string& errorText);
+  std::string expandRemoteVariables(const std::string& text);
+  void putFile(const std::string& localPath, const std::string& remoteName);
+  void getFile(const std::string& localPath, const std::string& remoteName);
+  // command is the whole "EXEC …\r\n" line; returns the command's exit code.
+  std::int32_t runRemoteCommand(const std::string& command, const OutputHandler& outputHandler,
+                                const PidHandler& pidHandler);
+  void signOff();
+  // After a failure: ends the worker's input and passes its last words (PRINT lines) to the
+  // editor, for at most kDrainTime. Never throws, so the first failure's message stands.
+  void drainWorkerOutput();
+
+ private:
+  void send(const std::string& bytes, const std::string& failure);
+  int receive(char* buffer, int capacity, std::string& error);
+  double now() const;
+
+  TConnectionModule& connection_;
+  EditorLine toEditor_;
+  Clock clock_;
+};
