@@ -183,7 +183,6 @@ std::string LastErrorText(const std::string& prefix, int* code) {
   const int last = platform::LastErrno();
   if (code) *code = last;
   const std::string text = SystemErrorText(last);
-  std::string result = prefix;
-  if (!prefix.empty() && !text.empty()) result += "\n";
-  return result + text;
+  const bool both = !platform::Unmarked(prefix).empty() && !platform::Unmarked(text).empty();
+  return platform::JoinMarked({prefix, both ? "\n" : "", text});
 }

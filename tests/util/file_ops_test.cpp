@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/marked_text.h"
 #include "platform/system.h"
 #include "tests/support/sandbox.h"
 #include "util/paths.h"
@@ -165,6 +166,9 @@ TEST(ErrorTexts, FixedAndSystemTexts) {
   EXPECT_EQ(code, ENOENT);
   errno = ENOENT;
   EXPECT_EQ(LastErrorText(""), "No such file or directory");
+  errno = ENOENT;
+  EXPECT_EQ(LastErrorText(platform::MarkUtf8("Opening zo\xC3\xAB")),
+            platform::MarkUtf8("Opening zo\xC3\xAB\nNo such file or directory"));
 }
 
 TEST(ProgramFolder, IsTheFolderOfThisExecutable) {
