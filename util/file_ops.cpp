@@ -83,6 +83,16 @@ std::vector<std::string> FindFilesBelow(const std::string& folder, const std::st
   return found;
 }
 
+// Makes one missing level; empty on success, else why not.
+std::string MakeOneLevel(const std::string& folder) {
+  const int code = platform::MakeDirectory(folder);
+  if (code == 0 || platform::KindOf(folder) == EntryKind::Directory) return {};
+  // The name is taken, yet nothing is found through it: a link whose target is gone.
+  if (code == EEXIST && platform::IsSymbolicLink(folder))
+    return "\nSymbolic link \"" + folder + "\" points to a missing target.\n";
+  return SystemErrorText(code);
+}
+
 }  // namespace
 
 std::string ProgramFolder() {
@@ -134,11 +144,10 @@ bool CreateDirectoryPath(const std::string& path, std::string* error) {
     const std::string prefix = p.substr(0, i);
     if (prefix.empty() || IsSeparator(prefix.back())) continue;
     const EntryKind kind = platform::KindOf(prefix);
-    if (kind == EntryKind::Directory) continue;
-    if (kind != EntryKind::Missing) {
+    if (kind == EntryKind::Missing) {
+      failure = MakeOneLevel(prefix);
+    } else if (kind != EntryKind::Directory) {
       failure = "\nFile with the name \"" + prefix + "\" already exists.\n";
-    } else if (const int code = platform::MakeDirectory(prefix); code != 0 && code != EEXIST) {
-      failure = SystemErrorText(code);
     }
   }
   if (!failure.empty()) {

@@ -62,6 +62,18 @@ TEST(CreateDirectoryPath, FailsOverAPlainFile) {
   EXPECT_FALSE(fs::exists(root + "/file/sub"));
 }
 
+TEST(CreateDirectoryPath, FailsOverADanglingLinkWithTheReason) {
+  const std::string root = NewFolder("mk");
+  fs::create_symlink(root + "/nowhere", root + "/link");
+  const std::string reason = " Symbolic link \"" + root + "/link\" points to a missing target. ";
+  for (const std::string& path : {root + "/link", root + "/link/sub"}) {
+    std::string error;
+    EXPECT_FALSE(CreateDirectoryPath(path, &error)) << path;
+    EXPECT_EQ(error, reason) << path;
+  }
+  EXPECT_FALSE(fs::exists(root + "/nowhere"));
+}
+
 TEST(FileQueries, FilesFoldersAndDevices) {
   const std::string root = NewFolder("q");
   WriteFile(root + "/f.txt", "x");
