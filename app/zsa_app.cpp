@@ -2,16 +2,17 @@
 
 #include <thread>
 
-#include "core/log.h"
 #include "app/open_log.h"
+#include "core/log.h"
 #include "core/quorin_exception.h"
-#include "server/server_state.h"
 #include "core/version.h"
 #include "exec/editor_channel.h"
 #include "platform/instance_lock.h"
+#include "platform/marked_text.h"
 #include "platform/prompt.h"
 #include "platform/signals.h"
 #include "server/http_server.h"
+#include "server/server_state.h"
 
 TZSAApp::TZSAApp(const TZsaCommandLineInfo& commandLine)
     : commandLine_(commandLine),
@@ -52,7 +53,7 @@ bool TZSAApp::InitInstance() {
     db_.open();
   } catch (const quorinserverexception& e) {
     Log(LogError) << "Database failed: " << e.what() << "\n";
-    ShowMessageBox(std::string("Database failed: ") + e.what(), "Database failed");
+    ShowMessageBox(platform::JoinMarked({"Database failed: ", e.what()}), "Database failed");
     std::exit(1);  // without the end line; the log's buffer is written out at exit
   }
 
