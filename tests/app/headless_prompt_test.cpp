@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/log_fixture.h"
 
 namespace {
 
@@ -11,18 +10,10 @@ using platform::PromptAnswer;
 using platform::PromptButtons;
 using platform::PromptIcon;
 
-class HeadlessPromptLog : public ::testing::Test {
- protected:
-  void SetUp() override { OpenLogIn(testsupport::NewFolder("log"), "T"); }
-  void TearDown() override { CloseLog(); }
-  std::string LogText() {
-    FlushLog();
-    return testsupport::ReadFile(logFilePath());
-  }
-  HeadlessPrompt prompt;
-};
+using HeadlessPromptLog = testsupport::LogFixture;
 
 TEST_F(HeadlessPromptLog, LogsEachBoxOnceAndAnswersWithoutAWindow) {
+  HeadlessPrompt prompt;
   testing::internal::CaptureStderr();
   EXPECT_EQ(prompt.MessageBox("Database failed: sql error: 1 x", "Database failed",
                               PromptButtons::Ok, PromptIcon::None),

@@ -7,21 +7,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/log.h"
 #include "platform/marked_text.h"
+#include "tests/support/log_fixture.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
-class RunProcess : public ::testing::Test {
+class RunProcess : public testsupport::LogFixture {
  protected:
-  void SetUp() override { OpenLogIn(testsupport::NewFolder("log"), "T"); }
-  void TearDown() override { CloseLog(); }
-  std::string LogText() {
-    FlushLog();
-    return testsupport::ReadFile(logFilePath());
-  }
-
   std::string output = "untouched", error;
   std::uint32_t exitCode = 12345;
 };
