@@ -7,13 +7,24 @@
 
 using platform::PromptAnswer;
 
+namespace {
+
+// The box as one log line: its caption, then its text, unless the text starts with the caption
+// already (as "Database failed: …" under the caption "Database failed" does).
+std::string OneLine(const std::string& text, const std::string& caption) {
+  if (platform::Unmarked(text).starts_with(platform::Unmarked(caption))) return text;
+  return platform::JoinMarked({caption, ": ", text});
+}
+
+}  // namespace
+
 PromptAnswer HeadlessPrompt::MessageBox(const std::string& text, const std::string& caption,
                                         platform::PromptButtons buttons, platform::PromptIcon) {
   std::fprintf(stderr, "%s\n%s\n", platform::PlainUtf8(caption).c_str(),
                platform::PlainUtf8(text).c_str());
   const bool question = buttons == platform::PromptButtons::OkCancel;
   Log(LogInfo) << (question ? "Question without a window, answered Cancel: " : "Message: ")
-               << caption << ": " << text << "\n";
+               << OneLine(text, caption) << "\n";
   return question ? PromptAnswer::Cancel : PromptAnswer::Ok;
 }
 

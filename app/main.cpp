@@ -2,8 +2,8 @@
 
 #include "app/command_line.h"
 #include "app/headless_prompt.h"
-#include "core/version.h"
 #include "app/zsa_app.h"
+#include "core/version.h"
 #include "platform/signals.h"
 
 int main(int argc, char** argv) {
@@ -15,9 +15,8 @@ int main(int argc, char** argv) {
   }
   // Before any thread starts, so that only the main thread takes the termination signals.
   platform::BlockTerminationSignals();
-  // Never destroyed: connection threads may still be using it while the process ends.
-  static HeadlessPrompt headlessPrompt;
-  platform::InstallPrompt(&headlessPrompt);
+  // Never destroyed (a static would be, at exit): threads may still ask it while the process ends.
+  platform::InstallPrompt(new HeadlessPrompt);
   auto* app = new TZSAApp(commandLine);
   app->InitInstance();
   return app->ExitInstance();

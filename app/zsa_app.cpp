@@ -8,6 +8,7 @@
 #include "core/version.h"
 #include "exec/editor_channel.h"
 #include "platform/instance_lock.h"
+#include "platform/marked_text.h"
 #include "platform/prompt.h"
 #include "platform/registry.h"
 #include "platform/signals.h"
@@ -56,7 +57,7 @@ bool TZSAApp::InitInstance() {
     db_.open();
   } catch (const quorinserverexception& e) {
     Log(LogError) << "Database failed: " << e.what() << "\n";
-    ShowMessageBox(std::string("Database failed: ") + e.what(), "Database failed");
+    ShowMessageBox(platform::JoinMarked({"Database failed: ", e.what()}), "Database failed");
     std::exit(1);  // without the end line; the log's buffer is written out at exit
   }
 

@@ -83,7 +83,8 @@ bool TTextFile::OpenHandle(unsigned flags) {
     const std::string folder = FolderPart(path_);
     std::string error;
     if (!folder.empty() && !CreateDirectoryPath(folder, &error)) {
-      if (errorText_.empty()) errorText_ = "Can't create directory \"" + folder + "\". " + error;
+      if (errorText_.empty())
+        errorText_ = platform::JoinMarked({"Can't create directory \"", folder, "\". ", error});
       return false;
     }
   }
@@ -96,7 +97,8 @@ bool TTextFile::OpenHandle(unsigned flags) {
   const int code = file_->Open(platform::PlainUtf8(path_), mode);
   if (code != 0) {
     if (errorText_.empty())
-      errorText_ = "Can't open file \"" + path_ + "\": " + SystemErrorText(code).substr(0, 1024);
+      errorText_ = platform::JoinMarked(
+          {"Can't open file \"", path_, "\": ", SystemErrorText(code).substr(0, 1024)});
     return false;
   }
   return true;
@@ -220,8 +222,8 @@ bool TTextFile::FlushBuffer() {
 
 void TTextFile::NoteWriteFailure() {
   if (errorText_.empty())
-    errorText_ =
-        "Error writing to file \"" + path_ + "\": " + SystemErrorText(platform::LastErrno());
+    errorText_ = platform::JoinMarked(
+        {"Error writing to file \"", path_, "\": ", SystemErrorText(platform::LastErrno())});
 }
 
 std::uint64_t TTextFile::Seek(std::int64_t offset, SeekFrom from) {

@@ -91,6 +91,12 @@ std::string MarkUtf8(std::string_view utf8) {
   return std::string(utf8);
 }
 
+std::string JoinMarked(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (const std::string_view part : parts) joined += Unmarked(part);
+  return MarkUtf8(joined);
+}
+
 std::u16string ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());

@@ -2,6 +2,7 @@
 // The program's narrow text convention ("marked UTF-8"): UTF-8 bytes, preceded by a single byte
 // 0x80 when the text holds a character above U+007F and its first byte is below 0x80. The marker
 // is never part of the text: it is dropped before anything reaches a file, a peer or the system.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ std::string_view Unmarked(std::string_view text);
 inline std::string PlainUtf8(std::string_view text) {
   return std::string(Unmarked(text));
 }
+// Joins texts (each marked or plain) into one marked text: the parts' markers are dropped and
+// the whole is marked once, so no marker stands inside it.
+std::string JoinMarked(std::initializer_list<std::string_view> parts);
 
 // Exact conversions between marked UTF-8 and UTF-16 / UTF-32 (wide text on Linux).
 std::u16string ToUtf16(std::string_view text);

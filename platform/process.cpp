@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -180,8 +182,10 @@ bool ChildProcess::IsRunning() {
   return pid_ > 0 && !ReapIfEnded();
 }
 
-bool ChildProcess::WaitCollecting(std::chrono::milliseconds timeout, std::string& output) {
+bool ChildProcess::WaitCollecting(std::chrono::milliseconds timeout, std::string& output,
+                                  int* waitError) {
   using Clock = std::chrono::steady_clock;
+  if (waitError) *waitError = 0;
   const auto deadline = Clock::now() + timeout;
   char buffer[65536];
   while (!ReapIfEnded()) {
@@ -192,29 +196,36 @@ bool ChildProcess::WaitCollecting(std::chrono::milliseconds timeout, std::string
     nfds_t count = 0;
     if (outputFd_ >= 0) fds[count++] = {outputFd_, POLLIN, 0};
     if (pidFd_ >= 0) fds[count++] = {pidFd_, POLLIN, 0};
-    // Without a process descriptor the exit is noticed by looking again every few milliseconds.
+    // Without a process descriptor the end is noticed by looking again every few milliseconds.
     const int slice =
         pidFd_ >= 0 ? static_cast<int>(left) : static_cast<int>(std::min<long long>(left, 10));
-    if (::poll(fds, count, slice) < 0 && errno != EINTR) return false;
-    if (outputFd_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
+    if (::poll(fds, count, slice) < 0) {
+      if (errno == EINTR) continue;
+      if (waitError) *waitError = errno;
+      return false;
+    }
+    if (outputFd_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       const ssize_t n = ::read(outputFd_, buffer, sizeof buffer);
       if (n > 0) {
         output.append(buffer, static_cast<size_t>(n));
-      } else if (n == 0) {
-        ::close(outputFd_);  // every writer is gone; only the exit is left to wait for
+      } else if (n == 0 || errno != EINTR) {
+        ::close(outputFd_);  // every writer is gone; only the end is left to wait for
         outputFd_ = -1;
       }
     }
   }
-  // Take what is still in the pipe; a descendant that keeps it open holds us up to the deadline.
-  while (outputFd_ >= 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd fd{outputFd_, POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) break;
-    const ssize_t n = ::read(outputFd_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
+  // All the program wrote is in the pipe now. Only that much is taken: a descendant that keeps
+  // the pipe open must not hold the caller up.
+  int waiting = 0;
+  if (outputFd_ >= 0 && ::ioctl(outputFd_, FIONREAD, &waiting) == 0) {
+    while (waiting > 0) {
+      const ssize_t n =
+          ::read(outputFd_, buffer, std::min(sizeof buffer, static_cast<size_t>(waiting)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      output.append(buffer, static_cast<size_t>(n));
+      waiting -= static_cast<int>(n);
+    }
   }
   return true;
 }

@@ -35,8 +35,12 @@ class ChildProcess {
   int pid() const { return pid_; }
 
   // Waits for the program to end, at most timeout, appending what it writes meanwhile to output
-  // (a talkative child never blocks on a full pipe). True when it ended.
-  bool WaitCollecting(std::chrono::milliseconds timeout, std::string& output);
+  // (a talkative child never blocks on a full pipe); at its end, what the pipe holds is taken and
+  // the wait is over, even while a descendant keeps the pipe open. True when it ended. False when
+  // the time ran out or waiting failed; waitError (when given) then holds the errno value, 0
+  // after a time-out.
+  bool WaitCollecting(std::chrono::milliseconds timeout, std::string& output,
+                      int* waitError = nullptr);
   // Waits for the end without reading output, at most timeout. True when it ended.
   bool Wait(std::chrono::milliseconds timeout);
   // The exit code once ended: the program's own, or 128 + the signal that ended it.

@@ -14,12 +14,7 @@ namespace {
 
 using platform::EntryKind;
 
-std::string Plain(const std::string& text) {
-  return platform::PlainUtf8(text);
-}
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
+using platform::PlainUtf8;
 
 // Windows wildcard match, blind to case: '*' any run, '?' one character; "*.*" matches all.
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
@@ -56,7 +51,7 @@ std::vector<std::string> FindFilesBelow(const std::string& folder, const std::st
   }
   if (!IsDirectory(folder)) return {};
   // A folder already on the way down is a cycle of links: descending again would never end.
-  const auto identity = platform::IdentityOf(Plain(folder));
+  const auto identity = platform::IdentityOf(PlainUtf8(folder));
   if (!identity || std::find(chain.begin(), chain.end(), *identity) != chain.end()) return {};
   chain.push_back(*identity);
 
@@ -83,6 +78,16 @@ std::vector<std::string> FindFilesBelow(const std::string& folder, const std::st
   return found;
 }
 
+// Makes one missing level; empty on success, else why not.
+std::string MakeOneLevel(const std::string& folder) {
+  const int code = platform::MakeDirectory(folder);
+  if (code == 0 || platform::KindOf(folder) == EntryKind::Directory) return {};
+  // The name is taken, yet nothing is found through it: a link whose target is gone.
+  if (code == EEXIST && platform::IsSymbolicLink(folder))
+    return "\nSymbolic link \"" + folder + "\" points to a missing target.\n";
+  return SystemErrorText(code);
+}
+
 }  // namespace
 
 std::string ProgramFolder() {
@@ -94,9 +99,9 @@ std::string TempFolder() {
 }
 
 std::string UniqueTempFile(const std::string& prefix) {
-  const std::string folder = Plain(TempFolder());
+  const std::string folder = PlainUtf8(TempFolder());
   if (folder.empty()) return {};
-  const std::string stem = Plain(prefix).substr(0, 3);
+  const std::string stem = PlainUtf8(prefix).substr(0, 3);
   static thread_local std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char digits[16];
@@ -110,35 +115,34 @@ std::string UniqueTempFile(const std::string& prefix) {
 }
 
 bool FileExists(const std::string& path) {
-  const EntryKind kind = platform::KindOf(Plain(path));
+  const EntryKind kind = platform::KindOf(PlainUtf8(path));
   return kind == EntryKind::File || kind == EntryKind::Other;
 }
 
 bool IsDirectory(const std::string& path) {
-  std::string p = Plain(path);
+  std::string p = PlainUtf8(path);
   const size_t root = PathRules::Host().RootLength(p);
   if (root > 0 && p.size() <= root) {
     const auto names = platform::ListDirectory(p);
     return names && !names->empty();
   }
-  while (p.size() > 1 && IsSeparator(p.back())) p.pop_back();
+  while (p.size() > 1 && IsPathSeparator(p.back())) p.pop_back();
   return platform::KindOf(p) == EntryKind::Directory;
 }
 
 bool CreateDirectoryPath(const std::string& path, std::string* error) {
-  const std::string p = Plain(path);
+  const std::string p = PlainUtf8(path);
   if (platform::KindOf(p) != EntryKind::Missing) return true;
   std::string failure;
   for (size_t i = PathRules::Host().RootLength(p); i <= p.size() && failure.empty(); ++i) {
-    if (i < p.size() && !IsSeparator(p[i])) continue;
+    if (i < p.size() && !IsPathSeparator(p[i])) continue;
     const std::string prefix = p.substr(0, i);
-    if (prefix.empty() || IsSeparator(prefix.back())) continue;
+    if (prefix.empty() || IsPathSeparator(prefix.back())) continue;
     const EntryKind kind = platform::KindOf(prefix);
-    if (kind == EntryKind::Directory) continue;
-    if (kind != EntryKind::Missing) {
+    if (kind == EntryKind::Missing) {
+      failure = MakeOneLevel(prefix);
+    } else if (kind != EntryKind::Directory) {
       failure = "\nFile with the name \"" + prefix + "\" already exists.\n";
-    } else if (const int code = platform::MakeDirectory(prefix); code != 0 && code != EEXIST) {
-      failure = SystemErrorText(code);
     }
   }
   if (!failure.empty()) {
@@ -151,7 +155,7 @@ bool CreateDirectoryPath(const std::string& path, std::string* error) {
 }
 
 std::vector<std::string> ListMatching(const std::string& pattern) {
-  const std::string p = Plain(pattern);
+  const std::string p = PlainUtf8(pattern);
   const size_t sep = p.find_last_of("\\/");
   const std::string folder = sep == std::string::npos ? "." : sep == 0 ? "/" : p.substr(0, sep);
   const std::string mask = sep == std::string::npos ? p : p.substr(sep + 1);
@@ -183,7 +187,6 @@ std::string LastErrorText(const std::string& prefix, int* code) {
   const int last = platform::LastErrno();
   if (code) *code = last;
   const std::string text = SystemErrorText(last);
-  std::string result = prefix;
-  if (!prefix.empty() && !text.empty()) result += "\n";
-  return result + text;
+  const bool both = !platform::Unmarked(prefix).empty() && !platform::Unmarked(text).empty();
+  return platform::JoinMarked({prefix, both ? "\n" : "", text});
 }

@@ -8,18 +8,11 @@
 
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-bool IsPartSeparator(char c) {
-  return IsSeparator(c) || c == ':';
-}
+using platform::MarkUtf8;
+using platform::PlainUtf8;
 
-std::string Plain(const std::string& text) {
-  return platform::PlainUtf8(text);
-}
-std::string Marked(const std::string& text) {
-  return platform::MarkUtf8(text);
+bool IsPartSeparator(char c) {
+  return IsPathSeparator(c) || c == ':';
 }
 
 size_t LastPartSeparator(const std::string& path) {
@@ -30,35 +23,44 @@ size_t LastPartSeparator(const std::string& path) {
 }
 
 bool IsDrivePath(const std::string& p) {
-  return p.size() >= 3 && p[1] == ':' && IsSeparator(p[2]);
+  return p.size() >= 3 && p[1] == ':' && IsPathSeparator(p[2]);
 }
 
 bool IsNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
-// End of the share name of a path that starts with two separators: the index of the separator
-// after the share, or the text's end. npos when there is no server and share name.
+// Two leading separators make a root: a server's share, as in \\server\share.
+bool IsSharePath(const std::string& p) {
+  return p.size() >= 2 && IsPathSeparator(p[0]) && IsPathSeparator(p[1]);
+}
+
+// End of the share name of a share path: the index of the separator after the share, or the
+// text's end. npos when there is no server and share name.
 size_t ShareEnd(const std::string& p) {
-  const size_t serverEnd = std::find_if(p.begin() + 2, p.end(), IsSeparator) - p.begin();
+  const size_t serverEnd = std::find_if(p.begin() + 2, p.end(), IsPathSeparator) - p.begin();
   if (serverEnd == 2 || serverEnd >= p.size()) return std::string::npos;
-  return std::find_if(p.begin() + static_cast<long>(serverEnd) + 1, p.end(), IsSeparator) -
+  return std::find_if(p.begin() + static_cast<long>(serverEnd) + 1, p.end(), IsPathSeparator) -
          p.begin();
 }
 
 }  // namespace
+
+bool IsPathSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 PathRules PathRules::Host() {
   return PathRules(platform::IsUnixHost());
 }
 
 size_t PathRules::RootLength(const std::string& p) const {
-  if (p.size() >= 2 && IsSeparator(p[0]) && IsSeparator(p[1])) {
+  if (IsSharePath(p)) {
     const size_t end = ShareEnd(p);
     return end == std::string::npos ? 2 : std::min(end + 1, p.size());
   }
   if (IsDrivePath(p)) return 3;
-  if (wine_ && !p.empty() && IsSeparator(p[0])) return 1;
+  if (wine_ && !p.empty() && IsPathSeparator(p[0])) return 1;
   return 0;
 }
 
@@ -66,11 +68,8 @@ std::string PathRules::CollapseDots(const std::string& input) const {
   std::string path = input;
   std::replace(path.begin(), path.end(), '\\', '/');
   std::string root;
-  if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
-    const size_t serverEnd = path.find('/', 2);
-    const size_t shareEnd =
-        serverEnd == std::string::npos ? serverEnd : path.find('/', serverEnd + 1);
-    root = path.substr(0, shareEnd);
+  if (IsSharePath(path)) {
+    root = path.substr(0, ShareEnd(path));  // the whole text when it names no share
   } else if (path.size() >= 2 && path[1] == ':') {
     root = path.substr(0, 2);
   }
@@ -153,39 +152,39 @@ std::string PathRules::ExpandVariables(const std::string& text) const {
 }
 
 std::string PathRules::NormalizePath(const std::string& path) const {
-  std::string result = ExpandVariables(CollapseDots(Plain(path)));
-  if (wine_ && !IsDrivePath(result) &&
-      !(result.size() >= 2 && IsSeparator(result[0]) && IsSeparator(result[1]))) {
+  std::string result = ExpandVariables(CollapseDots(PlainUtf8(path)));
+  if (wine_ && !IsDrivePath(result) && !IsSharePath(result)) {
     std::replace(result.begin(), result.end(), '\\', '/');
   }
-  return Marked(result);
+  return MarkUtf8(result);
 }
 
 bool PathRules::IsAbsolutePath(const std::string& path) const {
-  return IsAbsoluteNormalized(Plain(NormalizePath(path)));
+  return IsAbsoluteNormalized(PlainUtf8(NormalizePath(path)));
 }
 
 bool PathRules::IsAbsoluteNormalized(const std::string& p) const {
-  if (p.size() >= 2 && IsSeparator(p[0]) && IsSeparator(p[1])) return true;
-  if (wine_ && !p.empty() && IsSeparator(p[0])) return true;
+  if (IsSharePath(p)) return true;
+  if (wine_ && !p.empty() && IsPathSeparator(p[0])) return true;
   return IsDrivePath(p);
 }
 
 std::string PathRules::Join(const std::string& baseText, const std::string& relativeText) const {
-  if (IsAbsolutePath(relativeText) || Plain(baseText).empty()) return NormalizePath(relativeText);
-  if (Plain(relativeText).empty()) return NormalizePath(baseText);
-  std::string base = Plain(baseText);
-  const std::string relative = Plain(relativeText);
-  if (IsSeparator(relative[0])) {
-    if (base.size() >= 2 && IsSeparator(base[0]) && IsSeparator(base[1])) {
+  if (IsAbsolutePath(relativeText) || PlainUtf8(baseText).empty())
+    return NormalizePath(relativeText);
+  if (PlainUtf8(relativeText).empty()) return NormalizePath(baseText);
+  std::string base = PlainUtf8(baseText);
+  const std::string relative = PlainUtf8(relativeText);
+  if (IsPathSeparator(relative[0])) {
+    if (IsSharePath(base)) {
       const size_t end = ShareEnd(base);
       if (end != std::string::npos && end < base.size()) base.resize(end);
     } else if (base.size() >= 2 && base[1] == ':') {
       base.resize(2);
-    } else if (IsSeparator(base.back())) {
+    } else if (IsPathSeparator(base.back())) {
       base.pop_back();
     }
-  } else if (!IsSeparator(base.back()) && base.back() != ':') {
+  } else if (!IsPathSeparator(base.back()) && base.back() != ':') {
     base += '\\';
   }
   return NormalizePath(base + relative);
@@ -193,50 +192,50 @@ std::string PathRules::Join(const std::string& baseText, const std::string& rela
 
 std::string PathRules::ToUnixPath(const std::string& path) const {
   if (!wine_) return path;
-  std::string p = Plain(path);
+  std::string p = PlainUtf8(path);
   // On this host an absolute path already names the Unix file; only a drive path has no Unix form.
   if (IsAbsolutePath(path) && IsDrivePath(p)) return path;
   std::replace(p.begin(), p.end(), '\\', '/');
-  return Marked(p);
+  return MarkUtf8(p);
 }
 
 std::string FolderPart(const std::string& path) {
-  const std::string p = Plain(path);
+  const std::string p = PlainUtf8(path);
   const size_t pos = LastPartSeparator(p);
   if (pos == std::string::npos || pos == 0) return {};
-  if (p[pos] == ':' || p[pos - 1] == ':') return Marked(p.substr(0, pos + 1));
-  return Marked(p.substr(0, pos));
+  if (p[pos] == ':' || p[pos - 1] == ':') return MarkUtf8(p.substr(0, pos + 1));
+  return MarkUtf8(p.substr(0, pos));
 }
 
 std::string FileNamePart(const std::string& path) {
-  const std::string p = Plain(path);
+  const std::string p = PlainUtf8(path);
   const size_t pos = LastPartSeparator(p);
-  return Marked(pos == std::string::npos ? p : p.substr(pos + 1));
+  return MarkUtf8(pos == std::string::npos ? p : p.substr(pos + 1));
 }
 
 std::string ExtensionOf(const std::string& path) {
-  const std::string p = Plain(path);
+  const std::string p = PlainUtf8(path);
   const size_t dot = p.rfind('.');
   if (dot == std::string::npos) return {};
   const size_t sep = LastPartSeparator(p);
   if (sep != std::string::npos && sep > dot) return {};
-  return Marked(p.substr(dot + 1));
+  return MarkUtf8(p.substr(dot + 1));
 }
 
 std::string ChangeExtension(const std::string& path, const std::string& extension) {
-  const std::string p = Plain(path);
-  const std::string ext = Plain(extension);
+  const std::string p = PlainUtf8(path);
+  const std::string ext = PlainUtf8(extension);
   const size_t dot = p.rfind('.');
   const size_t sep = LastPartSeparator(p);
   if (dot != std::string::npos && (sep == std::string::npos || sep < dot))
-    return Marked(p.substr(0, dot + 1) + ext);
-  return Marked(p + "." + ext);
+    return MarkUtf8(p.substr(0, dot + 1) + ext);
+  return MarkUtf8(p + "." + ext);
 }
 
 std::string BaseName(const std::string& path) {
-  const std::string name = Plain(FileNamePart(path));
+  const std::string name = PlainUtf8(FileNamePart(path));
   const size_t dot = name.rfind('.');
-  return Marked(dot == std::string::npos ? name : name.substr(0, dot));
+  return MarkUtf8(dot == std::string::npos ? name : name.substr(0, dot));
 }
 
 bool IsAbsolutePath(const std::string& path) {

@@ -32,6 +32,7 @@ std::string TempFolder();
 std::string UniqueTempFile(const std::string& prefix);
 
 // Path parts (text only).
+bool IsPathSeparator(char c);  // '\\' or '/'
 std::string FolderPart(const std::string& path);
 std::string FileNamePart(const std::string& path);
 std::string ExtensionOf(const std::string& path);

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "platform/marked_text.h"
 #include "platform/process.h"
+#include "util/paths.h"
 
 bool gRunProcess(const std::string& commandLine, std::string& output, std::string& error,
                  std::uint32_t& exitCode, std::uint32_t timeoutMs, std::uint16_t /*showWindow*/,
@@ -28,8 +29,12 @@ bool gRunProcess(const std::string& commandLine, std::string& output, std::strin
   if (!child) return fail(startError.pipeFailed ? "CreatePipe() failed" : "CreateProcess() failed");
 
   std::string collected;
-  if (!child->WaitCollecting(std::chrono::milliseconds(timeoutMs), collected)) {
+  int waitError = 0;
+  if (!child->WaitCollecting(std::chrono::milliseconds(timeoutMs), collected, &waitError)) {
     child->Release();
+    if (waitError != 0)
+      return fail(platform::JoinMarked(
+          {"could not wait for process to complete: ", SystemErrorText(waitError)}));
     char text[128];
     std::snprintf(text, sizeof text, "timed out after waiting %g seconds for process to complete.",
                   timeoutMs / 1000.0);

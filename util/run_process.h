@@ -6,7 +6,8 @@
 
 // Runs commandLine (split by the Windows rules, never through a shell) with standard output and
 // error captured together. True when it ended within timeoutMs; then output and exitCode are set.
-// False sets error and logs one line; a program that timed out is left running.
+// False sets error and logs one line; a program that timed out is left running. The program's
+// end ends the wait: output a background child of it writes later is not waited for.
 // showWindow has no meaning here and is ignored; environment holds NAME=value texts, or is null
 // to inherit ours.
 bool gRunProcess(const std::string& commandLine, std::string& output, std::string& error,

@@ -53,8 +53,10 @@ TEST_F(LogFile, PartsOfEveryKind) {
                 << "\x80"
                    "\xC3\xA9"
                 << "\n";
-  EXPECT_NE(Text().find("n=42 big=-9000000000 w=\xC3\xA9 u=\xE2\x82\xAC m=\xC3\xA9\r\n"),
+  const std::string text = Text();
+  EXPECT_NE(text.find("n=42 big=-9000000000 w=\xC3\xA9 u=\xE2\x82\xAC m=\xC3\xA9\r\n"),
             std::string::npos);
+  EXPECT_EQ(text.find('\x80'), std::string::npos);  // no marker of a part after a plain prefix
 }
 
 TEST_F(LogFile, RaiseErrorLogsAndThrows) {

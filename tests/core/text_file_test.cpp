@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
+#include "platform/marked_text.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -221,6 +224,28 @@ TEST(TextFileErrors, WriteFailureIsReported) {
   full.WriteText("data");
   EXPECT_FALSE(full.Flush());
   EXPECT_EQ(full.errorText(), "Error writing to file \"/dev/full\": No space left on device");
+}
+
+// Paths arrive marked; an error text names them inside, so it is joined plain and marked once.
+TEST(TextFileErrors, NonAsciiFolderKeepsTheTextsWhole) {
+  const std::string folder = testsupport::NewFolder("zo\xC3\xAB");
+  const std::string marked = platform::MarkUtf8(folder);
+  WriteFile(folder + "/plain", "");
+  std::filesystem::create_symlink("/dev/full", folder + "/full");
+
+  TTextFile missing(marked + "/x.txt", TTextFile::modeRead);
+  EXPECT_EQ(missing.errorText(), platform::MarkUtf8("Can't open file \"" + folder +
+                                                    "/x.txt\": No such file or directory"));
+  TTextFile blocked(marked + "/plain/sub/x.txt", Utf8,
+                    TTextFile::modeCreate | TTextFile::modeWrite);
+  EXPECT_EQ(blocked.errorText(), platform::MarkUtf8("Can't create directory \"" + folder +
+                                                    "/plain/sub\".  File with the name \"" +
+                                                    folder + "/plain\" already exists. "));
+  TTextFile full(marked + "/full", Utf8, TTextFile::modeWrite | TTextFile::modeNoTruncate);
+  full.WriteText("data");
+  EXPECT_FALSE(full.Flush());
+  EXPECT_EQ(full.errorText(), platform::MarkUtf8("Error writing to file \"" + folder +
+                                                 "/full\": No space left on device"));
 }
 
 }  // namespace

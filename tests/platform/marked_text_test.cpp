@@ -52,3 +52,29 @@ TEST(MarkedText, CaseBlindComparison) {
   EXPECT_TRUE(EqualNoCase("\x80\xC3\x89t\xC3\xA9", "\x80\xC3\xA9T\xC3\x89"));
   EXPECT_FALSE(EqualNoCase("a", "b"));
 }
+
+TEST(MarkedText, JoinedTextsAreMarkedOnceAtTheFront) {
+  struct Case {
+    std::initializer_list<std::string_view> parts;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {{"a", "b"}, "ab"},
+      {{"open \"",
+        "\x80"
+        "zo\xC3\xAB",
+        "\": ",
+        "\x80"
+        "\xC3\xA9t\xC3\xA9"},
+       "\x80"
+       "open \"zo\xC3\xAB\": \xC3\xA9t\xC3\xA9"},
+      {{"\x80"
+        "zo\xC3\xAB",
+        "/x"},
+       "\x80"
+       "zo\xC3\xAB/x"},
+      {{"\xC3\xA9", "\x80x\xC3\xA9"}, "\xC3\xA9x\xC3\xA9"},  // no marker before a UTF-8 lead byte
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinMarked(c.parts), c.joined);
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/marked_text.h"
 #include "platform/system.h"
 #include "tests/support/sandbox.h"
 #include "util/paths.h"
@@ -59,6 +60,18 @@ TEST(CreateDirectoryPath, FailsOverAPlainFile) {
   EXPECT_FALSE(CreateDirectoryPath(root + "/file/sub/deeper", &error));
   EXPECT_EQ(error, " File with the name \"" + root + "/file\" already exists. ");
   EXPECT_FALSE(fs::exists(root + "/file/sub"));
+}
+
+TEST(CreateDirectoryPath, FailsOverADanglingLinkWithTheReason) {
+  const std::string root = NewFolder("mk");
+  fs::create_symlink(root + "/nowhere", root + "/link");
+  const std::string reason = " Symbolic link \"" + root + "/link\" points to a missing target. ";
+  for (const std::string& path : {root + "/link", root + "/link/sub"}) {
+    std::string error;
+    EXPECT_FALSE(CreateDirectoryPath(path, &error)) << path;
+    EXPECT_EQ(error, reason) << path;
+  }
+  EXPECT_FALSE(fs::exists(root + "/nowhere"));
 }
 
 TEST(FileQueries, FilesFoldersAndDevices) {
@@ -165,6 +178,9 @@ TEST(ErrorTexts, FixedAndSystemTexts) {
   EXPECT_EQ(code, ENOENT);
   errno = ENOENT;
   EXPECT_EQ(LastErrorText(""), "No such file or directory");
+  errno = ENOENT;
+  EXPECT_EQ(LastErrorText(platform::MarkUtf8("Opening zo\xC3\xAB")),
+            platform::MarkUtf8("Opening zo\xC3\xAB\nNo such file or directory"));
 }
 
 TEST(ProgramFolder, IsTheFolderOfThisExecutable) {

@@ -60,6 +60,7 @@ TEST(NormalizePath, BothForms) {
       {"/../x", "\\x", "/x"},
       {"C:/a/../../b", "C:\\b", "C:\\b"},
       {"//srv/share/d/../f", "\\\\srv\\share\\f", "\\\\srv\\share\\f"},
+      {"//srv/share", "\\\\srv\\share", "\\\\srv\\share"},  // the share ends the text
       {"/home/u//sim/./run/", "\\home\\u\\sim\\run", "/home/u/sim/run"},
       {"a/b/../../..", "..", ".."},
   };

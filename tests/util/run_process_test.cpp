@@ -4,22 +4,17 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
-#include "core/log.h"
+#include "platform/marked_text.h"
+#include "tests/support/log_fixture.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
-class RunProcess : public ::testing::Test {
+class RunProcess : public testsupport::LogFixture {
  protected:
-  void SetUp() override { OpenLogIn(testsupport::NewFolder("log"), "T"); }
-  void TearDown() override { CloseLog(); }
-  std::string LogText() {
-    FlushLog();
-    return testsupport::ReadFile(logFilePath());
-  }
-
   std::string output = "untouched", error;
   std::uint32_t exitCode = 12345;
 };
@@ -75,6 +70,38 @@ TEST_F(RunProcess, OutputStopsAtTheFirstZeroByteAndEnvironmentIsPassed) {
   ASSERT_TRUE(gRunProcess("/bin/sh -c \"printf \\\"$ZSA_GREETING\\\\0tail\\\"\"", output, error,
                           exitCode, 10000, 0, &environment));
   EXPECT_EQ(output, "hello");
+}
+
+// Command lines arrive marked; the program must still be found, and no marker may reach the log.
+TEST_F(RunProcess, ProgramUnderANonAsciiFolderStartsAndFailsCleanly) {
+  const std::string folder = testsupport::NewFolder("zo\xC3\xAB");
+  testsupport::WriteFile(folder + "/tool", "#!/bin/sh\nprintf 'ran %s' \"$1\"\n");
+  std::filesystem::permissions(folder + "/tool", std::filesystem::perms::owner_all);
+
+  const std::string ran = "\"" + folder + "/tool\" zo\xC3\xAB";
+  ASSERT_TRUE(gRunProcess(platform::MarkUtf8(ran), output, error, exitCode, 10000, 0, nullptr))
+      << error;
+  EXPECT_EQ(output, "ran zo\xC3\xAB");
+  EXPECT_FALSE(gRunProcess(platform::MarkUtf8("\"" + folder + "/missing\" x"), output, error,
+                           exitCode, 10000, 0, nullptr));
+  EXPECT_EQ(error, "CreateProcess() failed");
+  const std::string log = LogText();
+  EXPECT_NE(log.find(" Command: " + ran + "\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" gRunProcess() Failed - CreateProcess() failed\r\n"), std::string::npos);
+  EXPECT_EQ(log.find('\x80'), std::string::npos);  // the only non-ASCII letter is ë (C3 AB)
+}
+
+// A program that leaves a background child holding its output has still ended.
+TEST_F(RunProcess, BackgroundChildHoldingTheOutputDoesNotHoldUpTheEnd) {
+  const std::string pidFile = testsupport::NewFolder("pid") + "/pid";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(gRunProcess("sh -c \"sleep 30 & echo $! > " + pidFile + "; echo done\"", output,
+                          error, exitCode, 20000, 0, nullptr))
+      << error;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(output, "done\n");
+  EXPECT_EQ(exitCode, 0u);
+  kill(std::stoi(testsupport::ReadFile(pidFile)), SIGTERM);
 }
 
 }  // namespace
