@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "core/log.h"
 #include "core/text_file.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
+#include "platform/process.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "util/launch_process.h"
@@ -24,14 +24,14 @@ double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string ViewerProgramPath() {
-  return Join(ProgramFolder(), kViewerProgram);
-}
-
 }  // namespace
 
 EditorLogChannel::EditorLogChannel(Clock clock)
-    : clock_(clock ? std::move(clock) : Clock(SteadySeconds)) {}
+    : programFolder(ProgramFolder()), clock_(clock ? std::move(clock) : Clock(SteadySeconds)) {}
+
+std::string EditorLogChannel::ViewerProgramPath() const {
+  return Join(programFolder, kViewerProgram);
+}
 
 double EditorLogChannel::Now() {
   if (!timerStarted_) {
@@ -118,25 +118,31 @@ bool EditorLogChannel::EnsureWaveformViewer() {
   viewerWindow = 0;
   const std::string program = ViewerProgramPath();
   if (IsProcessRunningForUser(program)) return true;
-  const std::uint32_t pid = LaunchByCreateProcess(program);
-  if (pid == 0) return false;
-  for (int attempt = 0; attempt < 30 && viewerWindow == 0; ++attempt) {
+  const auto findViewer = [](std::uint32_t pid) -> platform::WindowHandle {
     for (platform::WindowHandle window : platform::EnumWindows()) {
       const auto info = platform::DescribeWindow(window);
       if (info && info->pid == pid && info->title.find(kViewerTitle) != std::string::npos) {
-        viewerWindow = window;
-        break;
+        return window;
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return 0;
+  };
+  if (LaunchByCreateProcess(program, findViewer, &viewerWindow) == 0) return false;
   Log(LogInfo) << "Plotrix launched\n";
   return true;
 }
 
 bool EditorLogChannel::OpenInWaveformViewer(const std::string& arguments) {
-  const std::string commandLine = ViewerProgramPath() + " " + arguments;
   Log(LogInfo) << "Plotrix " << arguments << "\n";
+  const std::string program = ViewerProgramPath();
+  // The arguments are command-line text already; only the program needs quoting.
+  const auto quotedProgram = platform::JoinCommandLine({platform::PlainUtf8(program)});
+  if (!quotedProgram) {
+    Log(LogError) << "Plotrix cannot be started from a path with a quote: " << program << "\n";
+    return false;
+  }
+  const std::string commandLine =
+      platform::MarkUtf8(*quotedProgram + " " + platform::PlainUtf8(arguments));
   std::string output, error;
   std::uint32_t exitCode = 0;
   return gRunProcess(commandLine, output, error, exitCode, 30000, 2, nullptr);
@@ -148,15 +154,19 @@ EditorLogChannel& TheEditorChannel() {
 }
 
 bool IsProcessRunningForUser(const std::string& programPath) {
-  const std::string wanted = FileNamePart(programPath);
+  // For a whole path the file it finally names, as the processes' paths are resolved.
   const bool wholePath = IsAbsolutePath(programPath);
-  const std::string path = NormalizePath(programPath);
+  const std::string wanted = wholePath ? platform::MarkUtf8(platform::ResolvedPath(
+                                             platform::PlainUtf8(NormalizePath(programPath))))
+                                       : FileNamePart(programPath);
+  const auto runs = [&](const std::string& file) {
+    if (file.empty()) return false;
+    const std::string path = platform::MarkUtf8(file);
+    return platform::EqualNoCase(wholePath ? path : FileNamePart(path), wanted);
+  };
   for (const auto& process : platform::RunningProcesses()) {
     if (process.uid != platform::CurrentUid()) continue;
-    const std::string executable = platform::MarkUtf8(process.executable);
-    if (!platform::EqualNoCase(FileNamePart(executable), wanted)) continue;
-    if (wholePath && !platform::EqualNoCase(executable, path)) continue;
-    return true;
+    if (runs(process.executable) || runs(process.script)) return true;
   }
   return false;
 }

@@ -36,9 +36,12 @@ class EditorLogChannel {
   platform::WindowHandle viewerWindow = 0;
   // The sender named in every announcement: the program's main window, or 0.
   platform::WindowHandle senderWindow = 0;
+  // Where the waveform viewer's program file is: the program's own folder.
+  std::string programFolder;
 
  private:
   double Now();
+  std::string ViewerProgramPath() const;
   void SendProbe(ProbeTarget target, ProbeType type, const std::string& name,
                  const std::string& payload, platform::WindowHandle* window);
   std::string WriteScript(const std::string& text);
@@ -52,6 +55,7 @@ class EditorLogChannel {
 // The channel of the process, used by the job runner thread.
 EditorLogChannel& TheEditorChannel();
 
-// Whether a process of programPath's file name runs for the current user; for an absolute
-// programPath the whole path must match.
+// Whether a process of the current user runs programPath: for an absolute programPath the file
+// it names (through symbolic links), else any file of that name. A script counts as run by the
+// interpreter that runs it.
 bool IsProcessRunningForUser(const std::string& programPath);

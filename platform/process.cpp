@@ -48,6 +48,25 @@ size_t ReadBackslashesAndQuote(std::string_view line, size_t i, std::string& arg
   return i;
 }
 
+// An argument after the program name, written so that ReadBackslashesAndQuote reads it back.
+std::string QuotedArgument(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+  std::string quoted = "\"";
+  size_t slashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped; others stay as they are.
+    quoted.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+    quoted += c;
+    slashes = 0;
+  }
+  quoted.append(2 * slashes, '\\');  // doubled before the closing quote
+  return quoted + '"';
+}
+
 int OpenPidFd(int pid) {
 #ifdef SYS_pidfd_open
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -97,6 +116,18 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
     arguments.push_back(argument);
   }
   return arguments;
+}
+
+std::optional<std::string> JoinCommandLine(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return std::string();
+  const std::string& program = arguments[0];
+  // In the program name backslashes are plain and a quote only groups.
+  if (program.find('"') != std::string::npos) return std::nullopt;
+  std::string line = program.empty() || program.find_first_of(" \t") != std::string::npos
+                         ? '"' + program + '"'
+                         : program;
+  for (size_t i = 1; i < arguments.size(); ++i) line += ' ' + QuotedArgument(arguments[i]);
+  return line;
 }
 
 std::optional<ChildProcess> ChildProcess::Start(const Options& options, StartError& error) {

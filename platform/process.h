@@ -12,6 +12,10 @@ namespace platform {
 // the program name ends at the first blank outside quotes; later arguments honour quotes,
 // 2n backslashes before a quote give n backslashes, 2n+1 give n and a literal quote.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+// The reverse: a command line that SplitCommandLine splits into arguments again, each quoted only
+// where it needs to be. nullopt when the program name (arguments[0]) holds a quote, which those
+// rules have no way to write.
+std::optional<std::string> JoinCommandLine(const std::vector<std::string>& arguments);
 
 class ChildProcess {
  public:

@@ -88,11 +88,13 @@ std::string Keyword(ProbeLinkKind kind) {
 }
 
 std::string ProbeFilePath(std::uint64_t n) {
-  return TempFolder() + "~tprobe" + std::to_string(n) + ".tmp";
+  const std::string folder = TempFolder();
+  return folder.empty() ? folder : folder + "~tprobe" + std::to_string(n) + ".tmp";
 }
 
 std::string ProbeResponseFilePath(std::uint32_t v) {
-  return TempFolder() + "QuorinProbeResponse" + std::to_string(v);
+  const std::string folder = TempFolder();
+  return folder.empty() ? folder : folder + "QuorinProbeResponse" + std::to_string(v);
 }
 
 platform::MessageId ProbeMessage() {

@@ -58,7 +58,8 @@ struct ProbeLink {
   std::string second;
 };
 
-// The probe file of number n and the document query's response file of answer v.
+// The probe file of number n and the document query's response file of answer v, in the private
+// temporary folder; empty without one.
 std::string ProbeFilePath(std::uint64_t n);
 std::string ProbeResponseFilePath(std::uint32_t v);
 

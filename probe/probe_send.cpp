@@ -3,6 +3,7 @@
 #include <ctime>
 #include <thread>
 
+#include "core/log.h"
 #include "core/text_file.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
@@ -23,14 +24,14 @@ constexpr auto kLookupPause = std::chrono::milliseconds(100);
 constexpr auto kDocumentQueryLimit = std::chrono::seconds(5);
 
 // The first probe file number that is free, or whose file is a leftover that could be removed.
+// A name held by anything but a file is passed over: no probe file could be written there.
 std::uint64_t ChooseFileNumber() {
   const std::int64_t now = std::time(nullptr);
   for (std::uint64_t n = 1;; ++n) {
     const std::string path = platform::PlainUtf8(ProbeFilePath(n));
     const auto kind = platform::KindOf(path);
-    if (kind == platform::EntryKind::Missing || kind == platform::EntryKind::Directory ||
-        kind == platform::EntryKind::Device)
-      return n;
+    if (kind == platform::EntryKind::Missing) return n;
+    if (kind != platform::EntryKind::File) continue;
     const std::int64_t written =
         std::max<std::int64_t>(0, platform::ModifiedTime(path).value_or(0));
     if (written != 0 && written >= now - kInFlightSeconds) continue;
@@ -41,7 +42,9 @@ std::uint64_t ChooseFileNumber() {
 bool WriteProbeFile(const std::string& text, std::uint64_t n) {
   TTextFile file(ProbeFilePath(n), Utf8Bom, TTextFile::modeCreate | TTextFile::modeWrite);
   // Written out, not forced to disk: a probe is read at once, and log lines come in streams.
-  return file.IsOpen() && file.WriteText(text) && file.FlushBuffer();
+  if (file.IsOpen() && file.WriteText(text) && file.FlushBuffer()) return true;
+  Log(LogError) << "Probe not sent: " << file.errorText() << "\n";
+  return false;
 }
 
 bool Announce(WindowHandle window, std::uint64_t n, WindowHandle sender) {
@@ -77,6 +80,10 @@ bool OnlyLaunches(ProbeType type) {
 
 bool TProbe::Send(WindowHandle senderWindow, const std::string* documentPath,
                   WindowHandle* targetWindow) const {
+  if (TempFolder().empty()) {
+    Log(LogError) << "Probe not sent: no private temporary folder for its file\n";
+    return false;
+  }
   const std::uint64_t n = ChooseFileNumber();
   if (!WriteProbeFile(ToText(), n)) return false;
 

@@ -1,17 +1,16 @@
 #include "probe/target_window.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "core/text_file.h"
 #include "core/version.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
-#include "platform/process.h"
 #include "platform/prompt.h"
 #include "platform/system.h"
 #include "probe/probe.h"
+#include "util/launch_process.h"
 #include "util/paths.h"
 #include "util/trim.h"
 
@@ -116,27 +115,22 @@ WindowHandle LaunchTarget(const TProbe& probe, const std::string& titleStem,
         platform::PromptAnswer::Ok)
       return 0;
   }
-  std::string commandLine = "\"" + program + "\" -n -norestore";
-  if (documentPath && !documentPath->empty()) commandLine += " " + *documentPath;
-
-  platform::ChildProcess::Options options;
-  options.arguments = platform::SplitCommandLine(platform::Unmarked(commandLine));
-  platform::ChildProcess::StartError error;
-  auto child = platform::ChildProcess::Start(options, error);
-  if (!child) {
-    platform::SetLastErrno(error.code);
+  std::vector<std::string> arguments = {platform::PlainUtf8(program), "-n", "-norestore"};
+  if (documentPath && !documentPath->empty())
+    arguments.push_back(platform::PlainUtf8(*documentPath));
+  // Found as the lookup finds windows: by title and document, whichever process shows them.
+  const auto findTarget = [&](std::uint32_t) -> WindowHandle {
+    const TargetCandidates candidates = CollectTargetWindows(titleStem, documentPath);
+    return candidates.empty() ? 0 : *candidates.begin();
+  };
+  const LaunchedProgram launched =
+      LaunchAndWaitForWindow(arguments, std::chrono::seconds(60), findTarget);
+  if (launched.pid == 0) {
+    platform::SetLastErrno(launched.startError);
     platform::CurrentPrompt().MessageBox(LastErrorText("CreateProcess failed: "), "Orvanix",
                                          platform::PromptButtons::Ok, platform::PromptIcon::Error);
-    return 0;
   }
-  platform::WaitForWindowOfProcess(static_cast<unsigned>(child->pid()), std::chrono::seconds(30));
-  child->Release();
-  for (int attempt = 0; attempt < 30; ++attempt) {
-    const TargetCandidates candidates = CollectTargetWindows(titleStem, documentPath);
-    if (!candidates.empty()) return *candidates.begin();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-  }
-  return 0;
+  return launched.window;
 }
 
 WindowHandle FindTargetWindow(const TProbe& probe, const std::string* documentPath) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "core/log.h"
+#include "platform/marked_text.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "tests/support/fake_apps.h"
@@ -79,8 +82,9 @@ TEST_F(Channel, LineLimitSendsOneMessageAndDropsTheRest) {
   const std::string log = LogText();
   EXPECT_NE(log.find(" LOG line 3\r\n"), std::string::npos);
   EXPECT_EQ(log.find("line 4"), std::string::npos);
-  EXPECT_NE(RecordLines(editor.record(), "PROBE ")[0].find(
-                "target=targetschematic type=probelogevent name=ZSA"),
+  const auto probes = editor.Probes();
+  ASSERT_FALSE(probes.empty());
+  EXPECT_NE(probes[0].find("target=targetschematic type=probelogevent name=ZSA"),
             std::string::npos);
 }
 
@@ -155,6 +159,63 @@ TEST_F(Channel, ViewerOfTheSameUserIsFoundAndNotStartedAgain) {
   EXPECT_NE(LogText().find(" TCL probe -viewer plotrix\r\n"), std::string::npos);
 }
 
+TEST_F(Channel, ViewerStartedThroughALinkOrAScriptIsFound) {
+  const std::string programs = platform::PlainUtf8(ProgramFolder());
+  const std::function<void(const std::string&)> makers[] = {
+      [&](const std::string& path) {
+        std::filesystem::create_symlink(programs + "/WaveformViewer64.exe", path);
+      },
+      // A script whose interpreter stays running (the fake itself interprets it).
+      [&](const std::string& path) {
+        testsupport::WriteFile(path, "#!" + programs + "/fake_suite_app\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+      },
+  };
+  FakeApp editor({"--title", "Ductra 2019.2"});
+  channel.editorWindow = editor.window();
+  for (const auto& make : makers) {
+    const std::string folder = testsupport::NewFolder("viewer");
+    const std::string viewer = folder + "/WaveformViewer64.exe";
+    make(viewer);
+    SCOPED_TRACE(viewer);
+    EXPECT_FALSE(IsProcessRunningForUser(viewer));
+    FakeApp running({"--title", "Quorin Waveform Viewer 2019.2"}, viewer);
+    ASSERT_NE(running.window(), 0u);
+    EXPECT_TRUE(IsProcessRunningForUser(viewer));
+    channel.programFolder = folder;
+    channel.viewerWindow = 0;
+    EXPECT_TRUE(channel.EnsureWaveformViewer());
+  }
+  EXPECT_TRUE(RecordLines(launched, "START ").empty());
+}
+
+TEST_F(Channel, ViewerInAFolderWithABlankOrANonAsciiLetter) {
+  const std::string viewerFile = platform::PlainUtf8(Join(ProgramFolder(), "WaveformViewer64.exe"));
+  FakeApp editor({"--title", "Ductra 2019.2"});
+  channel.editorWindow = editor.window();
+  for (const char* name : {"my tools", "zo\xC3\xAB", "zo\xC3\xAB's tools"}) {
+    SCOPED_TRACE(name);
+    const std::string folder = testsupport::NewFolder(name);
+    std::filesystem::copy_file(viewerFile, folder + "/WaveformViewer64.exe");
+    channel.programFolder = platform::MarkUtf8(folder);
+    channel.viewerWindow = 0;
+    EXPECT_TRUE(channel.OpenInWaveformViewer("-f run.raw"));
+    EXPECT_TRUE(channel.EnsureWaveformViewer());
+    EXPECT_NE(channel.viewerWindow, 0u);
+    EXPECT_TRUE(IsProcessRunningForUser(platform::MarkUtf8(folder + "/WaveformViewer64.exe")));
+  }
+  EXPECT_EQ(RecordLines(launched, "RUN "), std::vector<std::string>(3, "RUN -f run.raw"));
+  EXPECT_EQ(RecordLines(launched, "START ").size(), 3u);
+
+  // A command line cannot name a program whose path holds a quote.
+  channel.programFolder = testsupport::NewFolder("say \"hi\"");
+  EXPECT_FALSE(channel.OpenInWaveformViewer("-f run.raw"));
+  EXPECT_NE(LogText().find(" Plotrix cannot be started from a path with a quote: " +
+                           channel.programFolder + "/WaveformViewer64.exe\r\n"),
+            std::string::npos);
+}
+
 TEST_F(Channel, ViewerOfAnotherUserDoesNotCount) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
   platform::ChildProcess::Options options;
@@ -205,9 +266,13 @@ TEST_F(Channel, OpenInWaveformViewerRunsTheProgram) {
 TEST_F(Channel, LaunchByCreateProcessTrimsQuotesAndBlanks) {
   const std::string program = Join(ProgramFolder(), "ductra64.exe");
   EXPECT_NE(LaunchByCreateProcess("  \"" + program + "\"  "), 0u);
+  // A copy in a folder with a non-ASCII letter, as under a home folder "zoë".
+  const std::string copy = testsupport::NewFolder("zo\xC3\xAB") + "/ductra64.exe";
+  std::filesystem::copy_file(platform::PlainUtf8(program), copy);
+  EXPECT_NE(LaunchByCreateProcess(platform::MarkUtf8("  \"" + copy + "\"  ")), 0u);
   const auto started = RecordLines(launched, "START ");
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_TRUE(started[0].ends_with(" -n"));
+  ASSERT_EQ(started.size(), 2u);
+  for (const auto& line : started) EXPECT_TRUE(line.ends_with(" -n")) << line;
   EXPECT_EQ(LaunchByCreateProcess("/no/such/program.exe"), 0u);
   const std::string log = LogText();
   EXPECT_NE(

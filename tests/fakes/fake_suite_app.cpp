@@ -3,19 +3,21 @@
 //
 //   fake_suite_app [--title T] [--class C] [--record FILE] [--document PATH] [--hidden]
 //                  [--disabled] [--lifetime SECONDS] [--window] [-n] [--sleep SECONDS]
-//                  [other arguments]
+//                  [document] [other arguments]
 //
 // Started with "-n" or "--window" it becomes a window; otherwise it records its arguments and
 // ends, as a viewer handed files does. The title defaults to the application its program file
-// is named after. Records go to --record, else to $ZSA_FAKE_RECORD, one line each:
+// is named after. A window reports its document to the document query: --document, else the
+// first argument that is no option (the file it was started with). Records go to --record, else to
+// $ZSA_FAKE_RECORD, one line each:
 //   START pid=<pid> program=<file name> <arguments> | RUN <arguments> | READY <handle> |
 //   PROBE n=<file number> sender=<handle> valid=<0|1> target=<keyword> type=<keyword>
 //         name=<name> payload=<payload, line feeds as \n> file=<gone|kept>
 //   QUERY <answer>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -79,7 +81,8 @@ void TakeProbe(std::uint64_t n, std::int64_t sender) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string title = DefaultTitle(argv[0]), className = "FakeSuiteApp", document, arguments;
+  std::string title = DefaultTitle(argv[0]), className = "FakeSuiteApp", document, opened,
+              arguments;
   bool window = false, visible = true, enabled = true;
   int lifetime = 60, sleepOnly = 0;
   recordPath = platform::GetEnv("ZSA_FAKE_RECORD").value_or("");
@@ -105,7 +108,9 @@ int main(int argc, char** argv) {
     else if (arg == "--window" || arg == "-n")
       window = true;
     if (!arg.starts_with("--")) arguments += (arguments.empty() ? "" : " ") + arg;
+    if (!arg.starts_with("-") && opened.empty()) opened = arg;
   }
+  if (document.empty()) document = opened;
   if (sleepOnly > 0) {  // a running process of this name, without a window
     std::this_thread::sleep_for(std::chrono::seconds(sleepOnly));
     return 0;
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
           answer = nextAnswer++;
           std::ofstream(
               platform::PlainUtf8(ProbeResponseFilePath(static_cast<std::uint32_t>(answer))))
-              << document << "\r\n";
+              << "\xEF\xBB\xBF" << document << "\r\n";
         }
         Record("QUERY " + std::to_string(answer));
         return answer;
@@ -141,10 +146,12 @@ int main(int argc, char** argv) {
   busWindow->SetEnabled(enabled);
   Record("READY " + std::to_string(busWindow->handle()));
 
-  // Ends on SIGTERM or SIGINT, or after its lifetime so that no fake outlives its test.
+  // Ends on SIGTERM or SIGINT, or after its lifetime so that no fake outlives its test. The
+  // signal goes to the process, for the waiting thread: raise() would aim it at this thread,
+  // which blocks it.
   std::thread([lifetime] {
     std::this_thread::sleep_for(std::chrono::seconds(lifetime));
-    std::raise(SIGTERM);
+    kill(getpid(), SIGTERM);
   }).detach();
   platform::WaitForTerminationSignal();
   return 0;

@@ -2,6 +2,7 @@
 
 #include "platform/process.h"
 
+using platform::JoinCommandLine;
 using platform::SplitCommandLine;
 using Args = std::vector<std::string>;
 
@@ -23,4 +24,29 @@ TEST(SplitCommandLine, WindowsRules) {
       {"c:\\dir\\prog.exe x", {"c:\\dir\\prog.exe", "x"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.expected) << c.line;
+}
+
+TEST(JoinCommandLine, SplitGivesTheArgumentsBack) {
+  const Args cases[] = {
+      {"prog"},
+      {""},
+      {"", "x"},
+      {"/opt/my tools/viewer", "-n"},
+      {"C:\\my dir\\", "a"},  // a backslash ending the program name is plain
+      {"prog", "", "a b", "\tc", "d\te"},
+      {"prog", "a\"b", "\"", "\"\"", "a \"b\" c"},
+      {"prog", "a\\b", "a\\\\b", "a\\\"b", "a\\\\\"b"},  // backslashes, some before a quote
+      {"prog", "a\\", "a b\\", "a b\\\\", "\\"},         // backslashes before the closing quote
+      {"zo\xC3\xAB/prog", "r\xC3\xA9s ult", "line\nfeed"},
+  };
+  for (const auto& arguments : cases) {
+    const auto line = JoinCommandLine(arguments);
+    ASSERT_TRUE(line) << arguments[0];
+    EXPECT_EQ(SplitCommandLine(*line), arguments) << *line;
+  }
+  // Quotes only where needed.
+  EXPECT_EQ(JoinCommandLine({"prog", "-f", "run.raw"}), "prog -f run.raw");
+  EXPECT_EQ(JoinCommandLine({"my prog", "a b", ""}), "\"my prog\" \"a b\" \"\"");
+  // The rules cannot write a quote in the program name.
+  EXPECT_EQ(JoinCommandLine({"say \"hi\"/prog", "x"}), std::nullopt);
 }

@@ -1,10 +1,12 @@
 // Probe delivery and target lookup against fake suite applications in other processes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <filesystem>
 #include <thread>
 
+#include "core/log.h"
 #include "platform/marked_text.h"
 #include "platform/system.h"
 #include "probe/probe.h"
@@ -21,6 +23,13 @@ using testsupport::RecordLines;
 
 class Transport : public ::testing::Test {
  protected:
+  // Probe files nobody took stay, as they do for the applications; the next test starts afresh.
+  void TearDown() override {
+    for (const auto& name : ListFolder(TempFolder())) {
+      if (platform::PlainUtf8(name).starts_with("~tprobe"))
+        std::filesystem::remove_all(platform::PlainUtf8(Join(TempFolder(), name)));
+    }
+  }
   std::vector<std::string> Started() const { return fakes.Started(); }
 
   testsupport::LaunchedFakes fakes;
@@ -51,12 +60,43 @@ TEST_F(Transport, ProbeFileNumbers) {
   EXPECT_NE(testsupport::ReadFile(ProbeFilePath(1)).find("third"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(ProbeFilePath(3)));
 
-  // A folder with the name of a free number counts as free, and the write fails.
+  // Anything but a file with the name of a number is passed over: the probe takes the next one.
   std::filesystem::remove(ProbeFilePath(1));
   std::filesystem::create_directory(ProbeFilePath(1));
   FakeApp listener({"--title", "Listener"});
-  EXPECT_FALSE(Probe(ProbeTargetUnknown, ProbeLogEvent).Send(0, nullptr, nullptr));
+  EXPECT_TRUE(Probe(ProbeTargetUnknown, ProbeLogEvent, "fourth").Send(0, nullptr, nullptr));
+  ASSERT_TRUE(testsupport::WaitForRecord(listener.record(), "PROBE "));
+  EXPECT_TRUE(listener.Probes()[0].starts_with("PROBE n=3 ")) << listener.Probes()[0];
+  EXPECT_NE(listener.Probes()[0].find(" payload=fourth "), std::string::npos);
+}
+
+TEST_F(Transport, RefusedTemporaryFolderFailsTheSendAndSaysSo) {
+  OpenLogIn(testsupport::NewFolder("log"), "ZSA");
+  FakeApp listener({"--title", "Listener"});
+  // A symbolic link where the private folder belongs makes it refused.
+  const std::string tmp = testsupport::NewFolder("tmp");
+  std::filesystem::create_directory_symlink(testsupport::NewFolder("elsewhere"),
+                                            tmp + "/quorin-" + std::to_string(getuid()));
+  const std::string current = testsupport::NewFolder("current");
+  const std::string previousTmp = platform::GetEnv("TMPDIR").value_or("");
+  const auto previousCurrent = std::filesystem::current_path();
+  platform::SetEnv("TMPDIR", tmp);
+  std::filesystem::current_path(current);
+  const std::string refused = TempFolder();
+  const bool sent = Probe(ProbeTargetUnknown, ProbeLogEvent).Send(0, nullptr, nullptr);
+  std::filesystem::current_path(previousCurrent);
+  platform::SetEnv("TMPDIR", previousTmp);
+
+  EXPECT_EQ(refused, "");
+  EXPECT_FALSE(sent);
+  EXPECT_TRUE(std::filesystem::is_empty(current));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(listener.Probes().empty());
+  FlushLog();
+  EXPECT_NE(testsupport::ReadFile(logFilePath())
+                .find(" Probe not sent: no private temporary folder for its file\r\n"),
+            std::string::npos);
+  CloseLog();
 }
 
 TEST_F(Transport, ValidTargetGetsExactlyOneAnnouncementWithoutLookup) {
@@ -163,6 +203,18 @@ TEST_F(Transport, MissingViewerIsStartedWithoutAQuestion) {
             std::string::npos);
 }
 
+TEST_F(Transport, DocumentIsHandedToTheStartedTargetWhole) {
+  // A blank and a non-ASCII letter in the folder; the document need not exist.
+  const std::string document =
+      platform::MarkUtf8(testsupport::SandboxRoot() + "/zo\xC3\xAB designs/top.sch");
+  const platform::WindowHandle window =
+      FindTargetWindow(Probe(ProbeTargetSchematic, ProbeNet), &document);
+  EXPECT_NE(window, 0u);
+  ASSERT_EQ(Started().size(), 1u);
+  EXPECT_TRUE(Started()[0].ends_with(" -n -norestore " + platform::PlainUtf8(document)))
+      << Started()[0];
+}
+
 TEST_F(Transport, ProgramWithDSuffixIsStartedWhenThePlainOneIsMissing) {
   const TProbe probe = Probe(ProbeTargetKorsim, ProbeNet);
   const platform::WindowHandle window = FindTargetWindow(probe, nullptr);
@@ -194,6 +246,12 @@ TEST_F(Transport, NothingIsStartedForOlvadoOrWhenNotAllowed) {
   EXPECT_EQ(FindTargetWindow(Probe(ProbeTargetNotify, ProbeNet), nullptr), 0u);
   EXPECT_TRUE(Started().empty());
   EXPECT_TRUE(prompt.messages.empty());
+}
+
+TEST(FakeSuiteApp, EndsAfterItsLifetime) {
+  FakeApp app({"--lifetime", "1"});
+  ASSERT_NE(app.window(), 0u);
+  EXPECT_TRUE(app.WaitForEnd(std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/marked_text.h"
 #include "tests/support/sandbox.h"
 #include "util/paths.h"
 
@@ -57,7 +58,8 @@ LaunchedFakes::LaunchedFakes() : record_(NewFolder("launched") + "/record") {
 FakeApp::FakeApp(const std::vector<std::string>& arguments, const std::string& program) {
   record_ = NewFolder("fake") + "/record";
   platform::ChildProcess::Options options;
-  options.arguments = {Join(ProgramFolder(), program), "--window", "--record", record_};
+  options.arguments = {platform::PlainUtf8(Join(ProgramFolder(), program)), "--window", "--record",
+                       record_};
   options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
   platform::ChildProcess::StartError error;
   if (auto child = platform::ChildProcess::Start(options, error)) child_.emplace(std::move(*child));
@@ -70,9 +72,13 @@ FakeApp::~FakeApp() {
   Stop();
 }
 
+bool FakeApp::WaitForEnd(std::chrono::milliseconds timeout) {
+  return child_ && child_->Wait(timeout);
+}
+
 void FakeApp::Stop() {
   if (!child_) return;
-  kill(child_->pid(), SIGTERM);
+  if (child_->IsRunning()) kill(child_->pid(), SIGTERM);
   child_->Wait(std::chrono::seconds(5));
   child_.reset();
 }

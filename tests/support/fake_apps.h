@@ -36,7 +36,8 @@ class LaunchedFakes {
 // A fake application window run by the test.
 class FakeApp {
  public:
-  // program: the file name in the test folder, for example "fake_suite_app" or "ductra64.exe".
+  // program: a file name in the test folder, for example "fake_suite_app" or "ductra64.exe", or a
+  // whole path.
   explicit FakeApp(const std::vector<std::string>& arguments,
                    const std::string& program = "fake_suite_app");
   ~FakeApp();
@@ -48,6 +49,8 @@ class FakeApp {
   const std::string& record() const { return record_; }
   std::vector<std::string> Probes() const { return RecordLines(record_, "PROBE "); }
   std::vector<std::string> Queries() const { return RecordLines(record_, "QUERY "); }
+  // Waits for the fake to end on its own, at most timeout; true when it did.
+  bool WaitForEnd(std::chrono::milliseconds timeout);
   void Stop();
 
  private:
