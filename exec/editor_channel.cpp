@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 
 #include "core/log.h"
 #include "core/text_file.h"
@@ -12,6 +11,7 @@
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "util/launch_process.h"
+#include "util/lenient_number.h"
 #include "util/paths.h"
 #include "util/run_process.h"
 
@@ -55,10 +55,9 @@ void EditorLogChannel::BeginJob(platform::WindowHandle editor, bool limitMessage
                                 const std::string& messageLimit) {
   editorWindow = editor;
   lineCount = 0;
-  // Read as the integer it starts with, as the settings page stores it; no digits read as 0.
-  const long long limit = std::strtoll(platform::PlainUtf8(messageLimit).c_str(), nullptr, 10);
-  lineLimit = limitMessages ? static_cast<std::int32_t>(std::clamp<long long>(limit, 0, kNoLimit))
-                            : kNoLimit;
+  // Read as the integer it starts with, as the description's numbers are; no digits read as 0.
+  const std::int64_t limit = ReadLenientInteger(messageLimit, 0, kNoLimit).value;
+  lineLimit = limitMessages ? static_cast<std::int32_t>(limit) : kNoLimit;
 }
 
 void EditorLogChannel::SendLogLine(const std::string& text, bool counted) {

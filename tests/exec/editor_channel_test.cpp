@@ -58,7 +58,8 @@ TEST_F(Channel, JobSetUpTakesTheLimitFromTheSettings) {
   };
   const Case cases[] = {{true, "1000", 1000}, {false, "3", 2147483647},
                         {true, "12x", 12},    {true, "", 0},
-                        {true, "-5", 0},      {true, "99999999999", 2147483647}};
+                        {true, "-5", 0},      {true, "99999999999", 999999999},
+                        {true, "0x10", 16},   {true, "\xD9\xA5", 5}};
   for (const auto& c : cases) {
     channel.lineCount = 9;
     channel.BeginJob(42, c.limitMessages, c.messageLimit);
