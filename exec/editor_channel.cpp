@@ -121,10 +121,9 @@ bool EditorLogChannel::EnsureWaveformViewer() {
   const std::uint32_t pid = LaunchByCreateProcess(program);
   if (pid == 0) return false;
   for (int attempt = 0; attempt < 30 && viewerWindow == 0; ++attempt) {
-    for (platform::WindowHandle window : platform::EnumWindows()) {
-      const auto info = platform::DescribeWindow(window);
-      if (info && info->pid == pid && info->title.find(kViewerTitle) != std::string::npos) {
-        viewerWindow = window;
+    for (const platform::WindowEntry& window : platform::EnumWindows()) {
+      if (window.info.pid == pid && window.info.title.find(kViewerTitle) != std::string::npos) {
+        viewerWindow = window.handle;
         break;
       }
     }

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/system.h"
+#include "platform/text_lines.h"
 
 namespace platform {
 namespace {
@@ -87,15 +88,11 @@ std::optional<WindowInfo> ReadInfo(WindowHandle window) {
   const auto bytes = ReadFileBytes(EntryPath(window, ".info"));
   if (!bytes) return std::nullopt;
   WindowInfo info;
-  size_t start = 0;
-  while (start < bytes->size()) {
-    size_t end = bytes->find('\n', start);
-    if (end == std::string::npos) end = bytes->size();
-    const std::string line = bytes->substr(start, end - start);
-    start = end + 1;
+  for (const std::string_view line : SplitLines(*bytes)) {
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, eq);
+    const std::string value(line.substr(eq + 1));
     if (key == "pid") info.pid = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
     if (key == "class") info.className = Unescape(value);
     if (key == "title") info.title = Unescape(value);
@@ -169,15 +166,21 @@ std::string Request(const char* verb, MessageId message, std::uint64_t wParam,
          std::to_string(lParam);
 }
 
+constexpr MessageId kFirstMessage = 0xC000;
+
 struct MessageRegistry {
   std::mutex mutex;
   std::vector<std::string> names;
+
+  MessageId Find(const std::string& name) const {
+    const auto found = std::find(names.begin(), names.end(), name);
+    return found == names.end() ? 0 : kFirstMessage + static_cast<MessageId>(found - names.begin());
+  }
 };
 MessageRegistry& Messages() {
   static MessageRegistry* registry = new MessageRegistry;
   return *registry;
 }
-constexpr MessageId kFirstMessage = 0xC000;
 
 }  // namespace
 
@@ -185,11 +188,15 @@ MessageId RegisterWindowMessage(const std::string& name) {
   if (name.empty() || name.find_first_of(" \n") != std::string::npos) return 0;
   auto& registry = Messages();
   std::lock_guard lock(registry.mutex);
-  for (size_t i = 0; i < registry.names.size(); ++i) {
-    if (registry.names[i] == name) return kFirstMessage + static_cast<MessageId>(i);
-  }
+  if (const MessageId known = registry.Find(name)) return known;
   registry.names.push_back(name);
   return kFirstMessage + static_cast<MessageId>(registry.names.size() - 1);
+}
+
+MessageId FindWindowMessage(const std::string& name) {
+  auto& registry = Messages();
+  std::lock_guard lock(registry.mutex);
+  return registry.Find(name);
 }
 
 std::string MessageName(MessageId message) {
@@ -316,25 +323,22 @@ std::int64_t SendMessage(WindowHandle window, MessageId message, std::uint64_t w
 
 bool BroadcastMessage(MessageId message, std::uint64_t wParam, std::int64_t lParam) {
   bool taken = false;
-  for (WindowHandle window : EnumWindows())
-    taken = PostMessage(window, message, wParam, lParam) || taken;
+  for (const WindowEntry& window : EnumWindows())
+    taken = PostMessage(window.handle, message, wParam, lParam) || taken;
   return taken;
 }
 
-std::vector<WindowHandle> EnumWindows() {
-  std::vector<WindowHandle> windows;
+std::vector<WindowEntry> EnumWindows() {
+  std::vector<WindowEntry> windows;
   const std::string folder = BusFolder();
   for (const auto& name : ListDirectory(folder).value_or(std::vector<std::string>{})) {
     if (!name.ends_with(".info")) continue;
     const auto handle = static_cast<WindowHandle>(std::strtoul(name.c_str(), nullptr, 10));
-    if (handle != 0 && ReadInfo(handle)) windows.push_back(handle);
+    if (auto info = ReadInfo(handle)) windows.push_back({handle, std::move(*info)});
   }
-  std::sort(windows.begin(), windows.end());
+  std::sort(windows.begin(), windows.end(),
+            [](const WindowEntry& a, const WindowEntry& b) { return a.handle < b.handle; });
   return windows;
-}
-
-std::optional<WindowInfo> DescribeWindow(WindowHandle window) {
-  return ReadInfo(window);
 }
 
 bool IsWindow(WindowHandle window) {
@@ -369,8 +373,8 @@ unsigned WindowProcessId(WindowHandle window) {
 bool WaitForWindowOfProcess(unsigned pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    for (WindowHandle window : EnumWindows()) {
-      if (WindowProcessId(window) == pid) return true;
+    for (const WindowEntry& window : EnumWindows()) {
+      if (window.info.pid == pid) return true;
     }
     if (std::chrono::steady_clock::now() >= deadline || !ProcessAlive(pid)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

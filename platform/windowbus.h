@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,8 @@ using MessageId = std::uint32_t;     // 0 is no message
 
 // The process's number for a message name; the same name gives the same number.
 MessageId RegisterWindowMessage(const std::string& name);
+// The number of a name registered in this process; 0 when it is not (nothing is registered).
+MessageId FindWindowMessage(const std::string& name);
 std::string MessageName(MessageId message);
 
 class BusWindow {
@@ -81,10 +82,13 @@ struct WindowInfo {
   bool visible = true;
 };
 
-// Live windows in ascending handle order.
-std::vector<WindowHandle> EnumWindows();
-// Everything known of a window in one reading; nullopt when it is gone.
-std::optional<WindowInfo> DescribeWindow(WindowHandle window);
+struct WindowEntry {
+  WindowHandle handle = 0;
+  WindowInfo info;  // as read while listing
+};
+
+// Live windows in ascending handle order, each read once.
+std::vector<WindowEntry> EnumWindows();
 bool IsWindow(WindowHandle window);
 std::string WindowTitle(WindowHandle window);
 std::string WindowClass(WindowHandle window);

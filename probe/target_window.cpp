@@ -87,17 +87,17 @@ TargetCandidates CollectTargetWindows(const std::string& titleStem,
                                       const std::string* documentPath) {
   const std::string wantedDocument = documentPath ? ComparablePath(*documentPath) : std::string();
   TargetCandidates candidates;
-  for (WindowHandle window : platform::EnumWindows()) {
-    const auto info = platform::DescribeWindow(window);
-    if (!info || !info->enabled || !info->visible) continue;
-    if (info->title.empty() || !TitleMatches(info->title, titleStem)) continue;
-    if (info->className.substr(0, 256).starts_with("tooltips")) continue;
+  for (const platform::WindowEntry& window : platform::EnumWindows()) {
+    const platform::WindowInfo& info = window.info;
+    if (!info.enabled || !info.visible) continue;
+    if (info.title.empty() || !TitleMatches(info.title, titleStem)) continue;
+    if (info.className.substr(0, 256).starts_with("tooltips")) continue;
     if (documentPath) {
-      const std::string reported = QueryWindowDocument(window);
+      const std::string reported = QueryWindowDocument(window.handle);
       if (reported.empty() || !platform::EqualNoCase(ComparablePath(reported), wantedDocument))
         continue;
     }
-    candidates.insert(window);
+    candidates.insert(window.handle);
   }
   return candidates;
 }

@@ -172,8 +172,8 @@ TEST(Agent, MainWindowAnswersThePortQuery) {
   const std::uint16_t expected = agent.WaitForPort(blocked ? 29174 : 29173);
   ASSERT_NE(expected, 0);
   platform::WindowHandle window = 0;
-  for (auto candidate : platform::EnumWindows()) {
-    if (platform::WindowTitle(candidate) == "Orvanix 2019.2") window = candidate;
+  for (const auto& candidate : platform::EnumWindows()) {
+    if (candidate.info.title == "Orvanix 2019.2") window = candidate.handle;
   }
   ASSERT_NE(window, 0u);
   const auto query = platform::RegisterWindowMessage(

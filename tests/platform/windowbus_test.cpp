@@ -13,6 +13,12 @@ using namespace platform;
 
 namespace {
 
+std::vector<WindowHandle> Handles(const std::vector<WindowEntry>& entries) {
+  std::vector<WindowHandle> handles;
+  for (const WindowEntry& entry : entries) handles.push_back(entry.handle);
+  return handles;
+}
+
 TEST(WindowBus, WindowsOfThisProcess) {
   const MessageId ping = RegisterWindowMessage("ZsaTestPing");
   EXPECT_EQ(RegisterWindowMessage("ZsaTestPing"), ping);
@@ -41,7 +47,7 @@ TEST(WindowBus, WindowsOfThisProcess) {
   EXPECT_EQ(WindowTitle(h), "Renamed");
   EXPECT_FALSE(IsWindowEnabled(h));
   EXPECT_FALSE(IsWindowVisible(h));
-  EXPECT_EQ(EnumWindows(), std::vector<WindowHandle>{h});
+  EXPECT_EQ(Handles(EnumWindows()), std::vector<WindowHandle>{h});
   for (int i = 0; i < 100 && posted == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(posted, 1);
@@ -79,9 +85,18 @@ TEST(WindowBus, WindowsOfOtherProcessesAndTheirEnd) {
   EXPECT_EQ(WindowProcessId(a.window()), static_cast<unsigned>(a.pid()));
   EXPECT_FALSE(IsWindowVisible(b.window()));
   EXPECT_FALSE(IsWindowEnabled(b.window()));
+  // The listing carries what it read of each entry.
   const auto all = EnumWindows();
-  EXPECT_EQ(all.size(), 2u);
-  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+  EXPECT_EQ(Handles(all), (std::vector<WindowHandle>{std::min(a.window(), b.window()),
+                                                     std::max(a.window(), b.window())}));
+  for (const WindowEntry& entry : all) {
+    const bool first = entry.handle == a.window();
+    EXPECT_EQ(entry.info.title, first ? "First" : "Second");
+    EXPECT_EQ(entry.info.className, first ? "tooltips_class32" : "FakeSuiteApp");
+    EXPECT_EQ(entry.info.pid, static_cast<unsigned>(first ? a.pid() : b.pid()));
+    EXPECT_EQ(entry.info.visible, first);
+    EXPECT_EQ(entry.info.enabled, first);
+  }
   EXPECT_TRUE(BroadcastMessage(RegisterWindowMessage("QuorinProbeMsg"), 99, 0));
   EXPECT_TRUE(testsupport::WaitForRecord(a.record(), "PROBE n=99"));
   EXPECT_TRUE(testsupport::WaitForRecord(b.record(), "PROBE n=99"));
@@ -91,7 +106,7 @@ TEST(WindowBus, WindowsOfOtherProcessesAndTheirEnd) {
   kill(a.pid(), SIGKILL);
   a.Stop();
   EXPECT_FALSE(IsWindow(gone));
-  EXPECT_EQ(EnumWindows(), std::vector<WindowHandle>{b.window()});
+  EXPECT_EQ(Handles(EnumWindows()), std::vector<WindowHandle>{b.window()});
   EXPECT_FALSE(PostMessage(gone, RegisterWindowMessage("QuorinProbeMsg"), 1, 0));
 }
 
