@@ -40,12 +40,13 @@ const TargetApplication* ApplicationOf(ProbeTarget target) {
   return nullptr;
 }
 
+// The title, trimmed, is the stem alone or the stem, blanks and a '-' (the part before a '-',
+// trimmed, is the stem): one sweep, however many dashes the title holds.
 bool TitleMatches(const std::string& title, const std::string& stem) {
-  if (Trim(title) == stem) return true;
-  for (size_t m = title.find('-', 1); m != std::string::npos; m = title.find('-', m + 1)) {
-    if (Trim(title.substr(0, m)) == stem) return true;
-  }
-  return false;
+  const std::string trimmed = Trim(title);
+  if (trimmed == stem) return true;
+  return Trim(stem) == stem && trimmed.starts_with(stem) &&
+         Trim(std::string_view(trimmed).substr(stem.size())).starts_with('-');
 }
 
 std::string ComparablePath(const std::string& path) {
