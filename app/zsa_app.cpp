@@ -2,16 +2,16 @@
 
 #include <thread>
 
-#include "core/log.h"
 #include "app/open_log.h"
+#include "core/log.h"
 #include "core/quorin_exception.h"
-#include "server/server_state.h"
 #include "core/version.h"
 #include "exec/editor_channel.h"
 #include "platform/instance_lock.h"
 #include "platform/prompt.h"
 #include "platform/signals.h"
 #include "server/http_server.h"
+#include "server/server_state.h"
 
 TZSAApp::TZSAApp(const TZsaCommandLineInfo& commandLine)
     : commandLine_(commandLine),
@@ -40,7 +40,8 @@ bool TZSAApp::InitInstance() {
   Log(LogInfo) << "Start of " << versionText() << "\n";
 
   // The main window is on the bus from here on, also without a display: the editor asks it for
-  // the server's port.
+  // the server's port. A window takes only messages its process has registered.
+  platform::RegisterWindowMessage(kServerPortMessage);
   mainWindow_ =
       platform::BusWindow::Create("Orvanix " + releaseText(), kWindowClass,
                                   [this](platform::MessageId message, std::uint64_t, std::int64_t) {
