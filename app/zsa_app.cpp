@@ -47,7 +47,11 @@ bool TZSAApp::InitInstance() {
                                   [this](platform::MessageId message, std::uint64_t, std::int64_t) {
                                     return HandleWindowMessage(message);
                                   });
-  if (mainWindow_) TheEditorChannel().senderWindow = mainWindow_->handle();
+  if (mainWindow_)
+    TheEditorChannel().senderWindow = mainWindow_->handle();
+  else
+    Log(LogError) << "No main window on the window bus in " << platform::RuntimeFolder()
+                  << "/windows: the editor cannot ask for the server's port\n";
 
   try {
     db_.open();

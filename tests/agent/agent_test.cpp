@@ -185,6 +185,18 @@ TEST(Agent, MainWindowAnswersThePortQuery) {
   EXPECT_FALSE(platform::IsWindow(window));  // the window leaves the bus with the program
 }
 
+TEST(Agent, AMainWindowThatCannotBeMadeIsLogged) {
+  const std::string runtime = testsupport::NewFolder("runtime"),
+                    logs = testsupport::NewFolder("logs");
+  testsupport::WriteFile(runtime + "/windows", "");  // where the bus's folder belongs
+  Agent agent(Environment({{"XDG_RUNTIME_DIR", runtime}, {"QUORINLOGPATH", logs}}));
+  ASSERT_NE(agent.WaitForPort(), 0);  // it carries on without
+  EXPECT_EQ(agent.Terminate(), 0u);
+  EXPECT_NE(OnlyLogFile(logs).find(" No main window on the window bus in " + runtime +
+                                   "/windows: the editor cannot ask for the server's port\r\n"),
+            std::string::npos);
+}
+
 TEST(Agent, PrintsItsVersion) {
   Agent agent(Environment({}), {"--version"});
   EXPECT_EQ(agent.Finish(), 0u);
