@@ -324,6 +324,7 @@ TEST(WindowBus, SilentClientsDoNotHoldTheWindowUp) {
   ASSERT_TRUE(window);
   const WindowHandle h = window->handle();
   RawClient silent(h), halfLine(h), another(h);
+  ASSERT_TRUE(silent.connected() && halfLine.connected() && another.connected());
   halfLine.Write("SEND ZsaTestEcho 1");
   EXPECT_EQ(SendMessage(h, RegisterWindowMessage("ZsaTestEcho"), 7, 0, 1s), 7);
   EXPECT_TRUE(PostMessage(h, RegisterWindowMessage("ZsaTestEcho"), 8, 0));
