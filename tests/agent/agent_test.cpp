@@ -189,7 +189,9 @@ TEST(Agent, AMainWindowThatCannotBeMadeIsLogged) {
   const std::string runtime = testsupport::NewFolder("runtime"),
                     logs = testsupport::NewFolder("logs");
   testsupport::WriteFile(runtime + "/windows", "");  // where the bus's folder belongs
-  Agent agent(Environment({{"XDG_RUNTIME_DIR", runtime}, {"QUORINLOGPATH", logs}}));
+  Agent agent(Environment({{"XDG_RUNTIME_DIR", runtime},
+                           {"QUORINLOGPATH", logs},
+                           {"APPDATA", testsupport::NewFolder("appdata")}}));
   ASSERT_NE(agent.WaitForPort(), 0);  // it carries on without
   EXPECT_EQ(agent.Terminate(), 0u);
   EXPECT_NE(OnlyLogFile(logs).find(" No main window on the window bus in " + runtime +
