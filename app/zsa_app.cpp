@@ -45,13 +45,18 @@ bool TZSAApp::InitInstance() {
       [](const std::string& notice) { Log(LogError) << notice << "\n"; });
 
   // The main window is on the bus from here on, also without a display: the editor asks it for
-  // the server's port.
+  // the server's port. A window takes only messages its process has registered.
+  platform::RegisterWindowMessage(kServerPortMessage);
   mainWindow_ =
       platform::BusWindow::Create("Orvanix " + releaseText(), kWindowClass,
                                   [this](platform::MessageId message, std::uint64_t, std::int64_t) {
                                     return HandleWindowMessage(message);
                                   });
-  if (mainWindow_) TheEditorChannel().senderWindow = mainWindow_->handle();
+  if (mainWindow_)
+    TheEditorChannel().senderWindow = mainWindow_->handle();
+  else
+    Log(LogError) << "No main window on the window bus in " << platform::RuntimeFolder()
+                  << "/windows: the editor cannot ask for the server's port\n";
 
   try {
     db_.open();

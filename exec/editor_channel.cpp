@@ -118,10 +118,9 @@ bool EditorLogChannel::EnsureWaveformViewer() {
   const std::string program = ViewerProgramPath();
   if (IsProcessRunningForUser(program)) return true;
   const auto findViewer = [](std::uint32_t pid) -> platform::WindowHandle {
-    for (platform::WindowHandle window : platform::EnumWindows()) {
-      const auto info = platform::DescribeWindow(window);
-      if (info && info->pid == pid && info->title.find(kViewerTitle) != std::string::npos) {
-        return window;
+    for (const platform::WindowEntry& window : platform::EnumWindows()) {
+      if (window.info.pid == pid && window.info.title.find(kViewerTitle) != std::string::npos) {
+        return window.handle;
       }
     }
     return 0;

@@ -1,164 +1,91 @@
 #include "platform/windowbus.h"
 
-#include <fcntl.h>
-#include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <random>
 #include <thread>
 
 #include "platform/files.h"
-#include "platform/instance_lock.h"
 #include "platform/system.h"
+#include "platform/windowbus_entries.h"
+#include "platform/windowbus_receiver.h"
 
 namespace platform {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr auto kPostTimeout = std::chrono::seconds(2);
-constexpr size_t kMaxLine = 1024;
+constexpr auto kConnectRetry = std::chrono::milliseconds(10);
+constexpr size_t kMaxAnswer = 64;
 
-std::string BusFolder() {
-  const std::string runtime = RuntimeFolder();
-  if (runtime.empty()) return {};
-  const std::string folder = runtime + "/windows";
-  ::mkdir(folder.c_str(), 0700);
-  return folder;
-}
-
-std::string EntryPath(WindowHandle window, const char* suffix) {
-  return BusFolder() + "/" + std::to_string(window) + suffix;
-}
-
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
+// Waits until the socket is ready for the events, at most until the deadline.
+bool WaitUntil(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd polled{fd, events, 0};
+    const int ready = ::poll(&polled, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
   }
-  return out;
 }
 
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      ++i;
-      out += text[i] == 'n' ? '\n' : text[i];
-    } else {
-      out += text[i];
-    }
+// A window whose queue of connections is full refuses a connection that would wait for room:
+// tried again until the deadline.
+bool ConnectBefore(int fd, WindowHandle window, Clock::time_point deadline) {
+  const bus::SocketAddress address(window);
+  if (!address.valid()) return false;
+  for (;;) {
+    if (::connect(fd, address.get(), address.size()) == 0) return true;
+    if (errno != EAGAIN && errno != EINTR) return false;
+    if (Clock::now() + kConnectRetry >= deadline) return false;
+    std::this_thread::sleep_for(kConnectRetry);
   }
-  return out;
 }
 
-std::string Serialize(const WindowInfo& info) {
-  return "pid=" + std::to_string(info.pid) + "\nclass=" + Escape(info.className) +
-         "\ntitle=" + Escape(info.title) + "\nenabled=" + (info.enabled ? "1" : "0") +
-         "\nvisible=" + (info.visible ? "1" : "0") + "\n";
-}
-
-bool ProcessAlive(unsigned pid) {
-  if (pid == 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return false;
-  // A process that ended but was not yet reaped still answers kill(); its state is 'Z'.
-  const auto stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat ? stat->rfind(')') : std::string::npos;
-  return close == std::string::npos || close + 2 >= stat->size() || (*stat)[close + 2] != 'Z';
-}
-
-void RemoveEntry(WindowHandle window) {
-  RemoveFile(EntryPath(window, ".sock"));
-  RemoveFile(EntryPath(window, ".info"));
-}
-
-// The window's description; nullopt when it is gone (a dead owner's entry is removed).
-std::optional<WindowInfo> ReadInfo(WindowHandle window) {
-  if (window == 0) return std::nullopt;
-  const auto bytes = ReadFileBytes(EntryPath(window, ".info"));
-  if (!bytes) return std::nullopt;
-  WindowInfo info;
-  size_t start = 0;
-  while (start < bytes->size()) {
-    size_t end = bytes->find('\n', start);
-    if (end == std::string::npos) end = bytes->size();
-    const std::string line = bytes->substr(start, end - start);
-    start = end + 1;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "pid") info.pid = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
-    if (key == "class") info.className = Unescape(value);
-    if (key == "title") info.title = Unescape(value);
-    if (key == "enabled") info.enabled = value == "1";
-    if (key == "visible") info.visible = value == "1";
+bool SendBefore(int fd, const std::string& bytes, Clock::time_point deadline) {
+  for (size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n > 0)
+      sent += static_cast<size_t>(n);
+    else if (n == 0 || (errno != EINTR && !(errno == EAGAIN && WaitUntil(fd, POLLOUT, deadline))))
+      return false;
   }
-  // Without a pid the window is still being made: not there yet, but not dead either.
-  if (info.pid == 0) return std::nullopt;
-  if (!ProcessAlive(info.pid)) {
-    RemoveEntry(window);
-    return std::nullopt;
-  }
-  return info;
+  return true;
 }
 
-bool WriteInfo(WindowHandle window, const WindowInfo& info) {
-  return ReplaceFile(EntryPath(window, ".info"), Serialize(info), 0600, false);
-}
-
-sockaddr_un SocketAddress(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  return address;
-}
-
-void SetReceiveTimeout(int fd, std::chrono::milliseconds timeout) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
-std::optional<std::string> ReadLine(int fd) {
-  std::string line;
-  char c;
-  while (line.size() < kMaxLine) {
-    const ssize_t n = ::recv(fd, &c, 1, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    if (c == '\n') return line;
-    line += c;
+std::optional<std::string> ReadLineBefore(int fd, Clock::time_point deadline) {
+  std::string bytes;
+  char buffer[kMaxAnswer];
+  while (bytes.size() < kMaxAnswer) {
+    const size_t end = bytes.find('\n');
+    if (end != std::string::npos) return bytes.substr(0, end);
+    if (!WaitUntil(fd, POLLIN, deadline)) return std::nullopt;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0)
+      bytes.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+      return std::nullopt;
   }
   return std::nullopt;
 }
 
-bool WriteLine(int fd, const std::string& line) {
-  const std::string bytes = line + "\n";
-  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-
-// One exchange with a window: sends the request line and returns the answer line.
+// One exchange with a window, all of it (connect, request, answer) within the timeout.
 std::optional<std::string> Converse(WindowHandle window, const std::string& request,
                                     std::chrono::milliseconds timeout) {
-  if (!ReadInfo(window)) return std::nullopt;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto deadline = Clock::now() + timeout;
+  if (!bus::ReadEntry(window)) return std::nullopt;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
-  const sockaddr_un address = SocketAddress(EntryPath(window, ".sock"));
   std::optional<std::string> answer;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    SetReceiveTimeout(fd, timeout);
-    if (WriteLine(fd, request)) answer = ReadLine(fd);
-  }
+  if (ConnectBefore(fd, window, deadline) && SendBefore(fd, request + "\n", deadline))
+    answer = ReadLineBefore(fd, deadline);
   ::close(fd);
   return answer;
 }
@@ -169,15 +96,21 @@ std::string Request(const char* verb, MessageId message, std::uint64_t wParam,
          std::to_string(lParam);
 }
 
+constexpr MessageId kFirstMessage = 0xC000;
+
 struct MessageRegistry {
   std::mutex mutex;
   std::vector<std::string> names;
+
+  MessageId Find(const std::string& name) const {
+    const auto found = std::find(names.begin(), names.end(), name);
+    return found == names.end() ? 0 : kFirstMessage + static_cast<MessageId>(found - names.begin());
+  }
 };
 MessageRegistry& Messages() {
   static MessageRegistry* registry = new MessageRegistry;
   return *registry;
 }
-constexpr MessageId kFirstMessage = 0xC000;
 
 }  // namespace
 
@@ -185,11 +118,15 @@ MessageId RegisterWindowMessage(const std::string& name) {
   if (name.empty() || name.find_first_of(" \n") != std::string::npos) return 0;
   auto& registry = Messages();
   std::lock_guard lock(registry.mutex);
-  for (size_t i = 0; i < registry.names.size(); ++i) {
-    if (registry.names[i] == name) return kFirstMessage + static_cast<MessageId>(i);
-  }
+  if (const MessageId known = registry.Find(name)) return known;
   registry.names.push_back(name);
   return kFirstMessage + static_cast<MessageId>(registry.names.size() - 1);
+}
+
+MessageId FindWindowMessage(const std::string& name) {
+  auto& registry = Messages();
+  std::lock_guard lock(registry.mutex);
+  return registry.Find(name);
 }
 
 std::string MessageName(MessageId message) {
@@ -202,9 +139,8 @@ std::string MessageName(MessageId message) {
 struct BusWindow::State {
   std::mutex mutex;
   WindowInfo info;
-  Handler handler;
-  int listenFd = -1;
-  std::thread receiver;
+  std::optional<std::uint64_t> started;  // the owner's start time
+  std::unique_ptr<bus::Receiver> receiver;
 };
 
 BusWindow::BusWindow(WindowHandle handle, std::unique_ptr<State> state)
@@ -212,74 +148,33 @@ BusWindow::BusWindow(WindowHandle handle, std::unique_ptr<State> state)
 
 std::unique_ptr<BusWindow> BusWindow::Create(const std::string& title, const std::string& className,
                                              Handler handler) {
-  if (BusFolder().empty()) return nullptr;
+  if (bus::Folder().empty()) return nullptr;
   static thread_local std::mt19937 random{std::random_device{}()};
   WindowHandle handle = 0;
   for (int attempt = 0; attempt < 100 && handle == 0; ++attempt) {
     const WindowHandle candidate = 1 + random() % 0x7FFFFFFE;
-    if (CreateExclusiveFile(EntryPath(candidate, ".info")) == 0) handle = candidate;
+    if (CreateExclusiveFile(bus::EntryPath(candidate, ".info")) == 0) handle = candidate;
   }
   if (handle == 0) return nullptr;
 
   auto state = std::make_unique<State>();
   state->info = {CurrentPid(), className, title, true, true};
-  state->handler = std::move(handler);
-  state->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_un address = SocketAddress(EntryPath(handle, ".sock"));
-  if (state->listenFd < 0 ||
-      ::bind(state->listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(state->listenFd, 64) != 0 || !WriteInfo(handle, state->info)) {
-    if (state->listenFd >= 0) ::close(state->listenFd);
-    RemoveEntry(handle);
+  state->started = bus::StartTimeOf(CurrentPid());
+  state->receiver = bus::Receiver::Listen(handle, std::move(handler));
+  if (!state->receiver || !bus::WriteEntry(handle, state->info, state->started)) {
+    bus::RemoveEntry(handle);
     return nullptr;
   }
-
-  State* shared = state.get();
-  state->receiver = std::thread([shared] {
-    for (;;) {
-      const int fd = ::accept4(shared->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;  // the window was destroyed
-      }
-      ucred peer{};
-      socklen_t size = sizeof peer;
-      const bool sameUser =
-          ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == CurrentUid();
-      SetReceiveTimeout(fd, kPostTimeout);
-      const auto line = sameUser ? ReadLine(fd) : std::nullopt;
-      char verb[8] = {}, name[kMaxLine] = {};
-      unsigned long long wParam = 0;
-      long long lParam = 0;
-      const bool parsed = line && std::sscanf(line->c_str(), "%7s %1023s %llu %lld", verb, name,
-                                              &wParam, &lParam) == 4;
-      const MessageId message = parsed ? RegisterWindowMessage(name) : 0;
-      if (!parsed || message == 0) {
-        WriteLine(fd, "NO");
-        ::close(fd);
-      } else if (std::strcmp(verb, "SEND") == 0) {
-        const std::int64_t result = shared->handler(message, wParam, lParam);
-        WriteLine(fd, "OK " + std::to_string(result));
-        ::close(fd);
-      } else {
-        WriteLine(fd, "OK");
-        ::close(fd);
-        shared->handler(message, wParam, lParam);
-      }
-    }
-  });
   return std::unique_ptr<BusWindow>(new BusWindow(handle, std::move(state)));
 }
 
 BusWindow::~BusWindow() {
-  RemoveEntry(handle_);
-  ::shutdown(state_->listenFd, SHUT_RDWR);  // wakes the receiver out of accept
-  if (state_->receiver.joinable()) state_->receiver.join();
-  ::close(state_->listenFd);
+  bus::RemoveEntry(handle_);
+  state_->receiver.reset();
 }
 
 void BusWindow::Publish() {
-  WriteInfo(handle_, state_->info);
+  bus::WriteEntry(handle_, state_->info, state_->started);
 }
 
 void BusWindow::SetTitle(const std::string& title) {
@@ -316,63 +211,59 @@ std::int64_t SendMessage(WindowHandle window, MessageId message, std::uint64_t w
 
 bool BroadcastMessage(MessageId message, std::uint64_t wParam, std::int64_t lParam) {
   bool taken = false;
-  for (WindowHandle window : EnumWindows())
-    taken = PostMessage(window, message, wParam, lParam) || taken;
+  for (const WindowEntry& window : EnumWindows())
+    taken = PostMessage(window.handle, message, wParam, lParam) || taken;
   return taken;
 }
 
-std::vector<WindowHandle> EnumWindows() {
-  std::vector<WindowHandle> windows;
-  const std::string folder = BusFolder();
-  for (const auto& name : ListDirectory(folder).value_or(std::vector<std::string>{})) {
+std::vector<WindowEntry> EnumWindows() {
+  std::vector<WindowEntry> windows;
+  for (const auto& name : ListDirectory(bus::Folder()).value_or(std::vector<std::string>{})) {
     if (!name.ends_with(".info")) continue;
     const auto handle = static_cast<WindowHandle>(std::strtoul(name.c_str(), nullptr, 10));
-    if (handle != 0 && ReadInfo(handle)) windows.push_back(handle);
+    if (auto info = bus::ReadEntry(handle)) windows.push_back({handle, std::move(*info)});
   }
-  std::sort(windows.begin(), windows.end());
+  std::sort(windows.begin(), windows.end(),
+            [](const WindowEntry& a, const WindowEntry& b) { return a.handle < b.handle; });
   return windows;
 }
 
-std::optional<WindowInfo> DescribeWindow(WindowHandle window) {
-  return ReadInfo(window);
-}
-
 bool IsWindow(WindowHandle window) {
-  return ReadInfo(window).has_value();
+  return bus::ReadEntry(window).has_value();
 }
 
 std::string WindowTitle(WindowHandle window) {
-  const auto info = ReadInfo(window);
+  const auto info = bus::ReadEntry(window);
   return info ? info->title : std::string();
 }
 
 std::string WindowClass(WindowHandle window) {
-  const auto info = ReadInfo(window);
+  const auto info = bus::ReadEntry(window);
   return info ? info->className : std::string();
 }
 
 bool IsWindowEnabled(WindowHandle window) {
-  const auto info = ReadInfo(window);
+  const auto info = bus::ReadEntry(window);
   return info && info->enabled;
 }
 
 bool IsWindowVisible(WindowHandle window) {
-  const auto info = ReadInfo(window);
+  const auto info = bus::ReadEntry(window);
   return info && info->visible;
 }
 
 unsigned WindowProcessId(WindowHandle window) {
-  const auto info = ReadInfo(window);
+  const auto info = bus::ReadEntry(window);
   return info ? info->pid : 0;
 }
 
 bool WaitForWindowOfProcess(unsigned pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = Clock::now() + timeout;
   for (;;) {
-    for (WindowHandle window : EnumWindows()) {
-      if (WindowProcessId(window) == pid) return true;
+    for (const WindowEntry& window : EnumWindows()) {
+      if (window.info.pid == pid) return true;
     }
-    if (std::chrono::steady_clock::now() >= deadline || !ProcessAlive(pid)) return false;
+    if (Clock::now() >= deadline || !bus::ProcessAlive(pid)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

@@ -39,12 +39,13 @@ const TargetApplication* ApplicationOf(ProbeTarget target) {
   return nullptr;
 }
 
+// The title, trimmed, is the stem alone or the stem, blanks and a '-' (the part before a '-',
+// trimmed, is the stem): one sweep, however many dashes the title holds.
 bool TitleMatches(const std::string& title, const std::string& stem) {
-  if (Trim(title) == stem) return true;
-  for (size_t m = title.find('-', 1); m != std::string::npos; m = title.find('-', m + 1)) {
-    if (Trim(title.substr(0, m)) == stem) return true;
-  }
-  return false;
+  const std::string trimmed = Trim(title);
+  if (trimmed == stem) return true;
+  return Trim(stem) == stem && trimmed.starts_with(stem) &&
+         Trim(std::string_view(trimmed).substr(stem.size())).starts_with('-');
 }
 
 std::string ComparablePath(const std::string& path) {
@@ -86,17 +87,17 @@ TargetCandidates CollectTargetWindows(const std::string& titleStem,
                                       const std::string* documentPath) {
   const std::string wantedDocument = documentPath ? ComparablePath(*documentPath) : std::string();
   TargetCandidates candidates;
-  for (WindowHandle window : platform::EnumWindows()) {
-    const auto info = platform::DescribeWindow(window);
-    if (!info || !info->enabled || !info->visible) continue;
-    if (info->title.empty() || !TitleMatches(info->title, titleStem)) continue;
-    if (info->className.substr(0, 256).starts_with("tooltips")) continue;
+  for (const platform::WindowEntry& window : platform::EnumWindows()) {
+    const platform::WindowInfo& info = window.info;
+    if (!info.enabled || !info.visible) continue;
+    if (info.title.empty() || !TitleMatches(info.title, titleStem)) continue;
+    if (info.className.substr(0, 256).starts_with("tooltips")) continue;
     if (documentPath) {
-      const std::string reported = QueryWindowDocument(window);
+      const std::string reported = QueryWindowDocument(window.handle);
       if (reported.empty() || !platform::EqualNoCase(ComparablePath(reported), wantedDocument))
         continue;
     }
-    candidates.insert(window);
+    candidates.insert(window.handle);
   }
   return candidates;
 }

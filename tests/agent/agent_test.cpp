@@ -197,8 +197,8 @@ TEST(Agent, MainWindowAnswersThePortQuery) {
   const std::uint16_t expected = agent.WaitForPort(blocked ? 29174 : 29173);
   ASSERT_NE(expected, 0);
   platform::WindowHandle window = 0;
-  for (auto candidate : platform::EnumWindows()) {
-    if (platform::WindowTitle(candidate) == "Orvanix 2019.2") window = candidate;
+  for (const auto& candidate : platform::EnumWindows()) {
+    if (candidate.info.title == "Orvanix 2019.2") window = candidate.handle;
   }
   ASSERT_NE(window, 0u);
   const auto query = platform::RegisterWindowMessage(
@@ -208,6 +208,20 @@ TEST(Agent, MainWindowAnswersThePortQuery) {
             0);
   EXPECT_EQ(agent.Terminate(), 0u);
   EXPECT_FALSE(platform::IsWindow(window));  // the window leaves the bus with the program
+}
+
+TEST(Agent, AMainWindowThatCannotBeMadeIsLogged) {
+  const std::string runtime = testsupport::NewFolder("runtime"),
+                    logs = testsupport::NewFolder("logs");
+  testsupport::WriteFile(runtime + "/windows", "");  // where the bus's folder belongs
+  Agent agent(Environment({{"XDG_RUNTIME_DIR", runtime},
+                           {"QUORINLOGPATH", logs},
+                           {"APPDATA", testsupport::NewFolder("appdata")}}));
+  ASSERT_NE(agent.WaitForPort(), 0);  // it carries on without
+  EXPECT_EQ(agent.Terminate(), 0u);
+  EXPECT_NE(OnlyLogFile(logs).find(" No main window on the window bus in " + runtime +
+                                   "/windows: the editor cannot ask for the server's port\r\n"),
+            std::string::npos);
 }
 
 TEST(Agent, PrintsItsVersion) {

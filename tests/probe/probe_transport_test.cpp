@@ -157,11 +157,24 @@ TEST_F(Transport, TitleRulesForCandidates) {
   FakeApp runOn({"--title", "Ductra 2019.2x"});
   FakeApp otherVersion({"--title", "Ductra 2019.3 - top"});
   FakeApp leadingDash({"--title", "-Ductra 2019.2"});
+  FakeApp textBeforeDash({"--title", "Ductra 2019.2 x - y"});
+  FakeApp tabBeforeDash({"--title", "Ductra 2019.2\t-"});
   FakeApp tooltip({"--title", "Ductra 2019.2", "--class", "tooltips_class32"});
   FakeApp hidden({"--title", "Ductra 2019.2", "--hidden"});
   FakeApp disabled({"--title", "Ductra 2019.2", "--disabled"});
   EXPECT_EQ(CollectTargetWindows("Ductra 2019.2", nullptr),
-            (TargetCandidates{exact.window(), withCell.window(), dashed.window()}));
+            (TargetCandidates{exact.window(), withCell.window(), dashed.window(),
+                              tabBeforeDash.window()}));
+}
+
+TEST_F(Transport, ADashedTitleIsReadInOneSweep) {
+  auto dashes = platform::BusWindow::Create(
+      std::string(1'000'000, '-'), "Cls",
+      [](platform::MessageId, std::uint64_t, std::int64_t) { return std::int64_t{0}; });
+  ASSERT_TRUE(dashes);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(CollectTargetWindows("Ductra 2019.2", nullptr).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST_F(Transport, DocumentPathsAreComparedNormalised) {
