@@ -285,4 +285,13 @@ void ChildProcess::Release() {
   pid_ = -1;
 }
 
+void ChildProcess::Terminate() {
+  if (pid_ <= 0 || ReapIfEnded()) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  exitCode_ = 128u + SIGKILL;
+}
+
 }  // namespace platform
