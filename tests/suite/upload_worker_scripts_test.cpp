@@ -32,9 +32,11 @@ TEST(UploadWorkerScripts, AHostThatCannotBeReachedSaysWhy) {
   const auto texts = Upload("ann@nosuchhost.invalid", uploaded);
   EXPECT_FALSE(uploaded);
   ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back(),
-            "Can't create the folder ~/.quorin/v2019_2_0_b13862 on nosuchhost.invalid: ssh: Could "
-            "not resolve hostname nosuchhost.invalid: Name or service not known\n");
+  // The resolver's words depend on the network this runs on.
+  EXPECT_TRUE(texts.back().starts_with(
+      "Can't create the folder ~/.quorin/v2019_2_0_b13862 on nosuchhost.invalid: ssh: Could not "
+      "resolve hostname nosuchhost.invalid: "))
+      << texts.back();
 }
 
 class OverSsh : public testsupport::SshTest {};
