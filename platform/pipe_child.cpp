@@ -105,6 +105,7 @@ PipeChild::PipeChild(PipeChild&& other) noexcept
       outputFd_(other.outputFd_),
       errorFd_(other.errorFd_),
       ended_(other.ended_),
+      exitCode_(other.exitCode_),
       errorTail_(std::move(other.errorTail_)) {
   other.pid_ = other.inputFd_ = other.outputFd_ = other.errorFd_ = -1;
   other.ended_ = true;
@@ -201,11 +202,17 @@ PipeChild::ReadResult PipeChild::ReadOutput(std::string& into,
   return ReadResult::End;
 }
 
+void PipeChild::KeepExitCode(int status) {
+  if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) exitCode_ = 128 + WTERMSIG(status);
+}
+
 bool PipeChild::Reaped() {
   int status = 0;
   pid_t r;
   while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
   }
+  if (r == pid_) KeepExitCode(status);
   return r == pid_ || (r < 0 && errno == ECHILD);
 }
 
@@ -239,8 +246,10 @@ void PipeChild::End(std::chrono::milliseconds grace) {
   if (!reaped) {
     ::kill(-pid_, SIGKILL);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (r == pid_) KeepExitCode(status);
   }
   CloseAll();
 }

@@ -40,6 +40,8 @@ class PipeChild {
   // meanwhile), then ends its whole process group. Does nothing the second time.
   void End(std::chrono::milliseconds grace);
   int pid() const { return pid_; }
+  // Once End has reaped it: its exit code, or 128 + the signal that ended it.
+  std::optional<int> ExitCode() const { return exitCode_; }
 
   static constexpr std::chrono::milliseconds kGrace{5000};
 
@@ -50,6 +52,7 @@ class PipeChild {
   ReadResult AwaitOutput(std::optional<Clock::time_point> deadline, int& error);
   void CollectErrors();
   bool Reaped();
+  void KeepExitCode(int waitStatus);
   void CloseAll();
 
   int pid_ = -1;
@@ -57,6 +60,7 @@ class PipeChild {
   int outputFd_ = -1;
   int errorFd_ = -1;
   bool ended_ = false;
+  std::optional<int> exitCode_;
   std::string errorTail_;
 };
 

@@ -4,6 +4,8 @@
 
 #include "platform/files.h"
 #include "platform/instance_lock.h"
+#include "platform/text_lines.h"
+#include "suite/short_command.h"
 
 std::vector<std::string> SshCommonOptions() {
   std::vector<std::string> options = {"-o", "BatchMode=yes"};
@@ -21,6 +23,12 @@ std::vector<std::string> SshCommonOptions() {
   return options;
 }
 
+std::vector<std::string> SshShortCommandOptions() {
+  std::vector<std::string> options = SshCommonOptions();
+  options.insert(options.end(), {"-o", "ConnectTimeout=15"});
+  return options;
+}
+
 std::vector<std::string> SshWorkerArguments(const std::string& login,
                                             const std::string& commandLine) {
   std::vector<std::string> arguments = {"ssh"};
@@ -35,4 +43,14 @@ std::vector<std::string> SshWorkerArguments(const std::string& login,
 std::string LoginHost(const std::string& login) {
   const size_t at = login.rfind('@');
   return at == std::string::npos ? login : login.substr(at + 1);
+}
+
+std::optional<std::string> SshHostName(const std::string& host) {
+  const ShortCommandResult result =
+      RunShortCommand({"ssh", "-G", "--", host}, std::chrono::seconds(10));
+  if (!result.Succeeded()) return std::nullopt;
+  for (const std::string_view line : platform::SplitLines(result.output)) {
+    if (line.starts_with("hostname ")) return std::string(line.substr(9));
+  }
+  return std::nullopt;
 }

@@ -39,7 +39,7 @@ std::string Scripted(const std::string& replies) {
 
 // The real worker of the build, working in a folder of its own.
 std::string RealWorkerCommand(const std::string& folder) {
-  return "/usr/bin/python3 '" + ProgramFolder() + "/../VodadUduzo/zsa_worker.py' -u " + kUuid +
+  return "/usr/bin/python3 '" + ProgramFolder() + "/VodadUduzo/zsa_worker.py' -u " + kUuid +
          " -o '" + folder + "'";
 }
 

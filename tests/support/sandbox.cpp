@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace testsupport {
 namespace {
@@ -10,7 +11,24 @@ std::string& Root() {
   static std::string root;
   return root;
 }
+std::vector<std::function<void()>>& EndCallbacks() {
+  static std::vector<std::function<void()>> callbacks;
+  return callbacks;
+}
 }  // namespace
+
+void AtSandboxEnd(std::function<void()> callback) {
+  EndCallbacks().push_back(std::move(callback));
+}
+
+void EndSandbox() {
+  auto& callbacks = EndCallbacks();
+  while (!callbacks.empty()) {
+    const auto callback = std::move(callbacks.back());
+    callbacks.pop_back();
+    callback();
+  }
+}
 
 void SetSandboxRoot(const std::string& root) {
   Root() = root;

@@ -30,6 +30,7 @@ class SandboxEnvironment : public ::testing::Environment {
     setenv("QUORIN_AUTOSTART_DIR", (root_ + "/autostart").c_str(), 1);
   }
   void TearDown() override {
+    testsupport::EndSandbox();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }

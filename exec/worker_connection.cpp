@@ -1,0 +1,70 @@
+#include "exec/worker_connection.h"
+
+#include "core/log.h"
+#include "core/quorin_exception.h"
+#include "exec/editor_channel.h"
+#include "exec/remote_host.h"
+#include "platform/marked_text.h"
+#include "suite/pipe_module.h"
+#include "suite/upload_worker_scripts.h"
+#include "ui/zsa_settings.h"
+#include "util/paths.h"
+#include "util/shell_quote.h"
+
+std::atomic<bool> installRetryAvailable{true};
+
+std::string WorkerFolder() {
+  return kWorkerFolder;
+}
+
+std::string workerScriptPath(const ZsaSettings& settings) {
+  if (IsLocalComputer(settings.computer)) {
+    const std::string script = ToUnixPathFromAnyForm(
+        Join(ProgramFolder(), std::string(kWorkerScriptsFolder) + "\\" + kWorkerScriptName));
+    return platform::MarkUtf8(ShellQuote(script));
+  }
+  return "\"$HOME\"/" + WorkerFolder() + "/" + kWorkerScriptName;
+}
+
+std::string workerOptions(const ZsaSettings& settings, const std::string& jobUuid,
+                          const std::string& workFolder) {
+  std::string options = " -u " + ShellQuote(jobUuid) + " -o " + ShellQuote(workFolder);
+  if (!settings.remoteLogFolder.empty()) options += " -l " + ShellQuote(settings.remoteLogFolder);
+  return platform::MarkUtf8(options);
+}
+
+bool InstallWorkerScripts(const std::string& username, const std::string& computer,
+                          std::string& failureText) {
+  if (!IsLocalComputer(computer) &&
+      uploadWorkerScripts(WorkerLogin(username, computer),
+                          [](const std::string& text) { Log(LogRaw) << text; }))
+    return true;
+  failureText = platform::MarkUtf8("Failed installing zsa_worker.py to host " +
+                                   platform::PlainUtf8(computer));
+  return false;
+}
+
+WorkerConnection openWorkerConnection(const ZsaSettings& settings, const std::string& commandLine) {
+  Log(LogInfo) << "Launching: " << commandLine << "\n";
+  ConnectionInfo info;
+  info.login = WorkerLogin(settings.username, settings.computer);
+  info.commandLine = commandLine;
+  info.local = IsLocalComputer(settings.computer);
+  info.greeting = "HELLOZSA";
+  WorkerConnection connection(std::make_unique<TPipeModule>(std::move(info)));
+  connection->SetLogCallback(
+      [](const std::string& text) { TheEditorChannel().SendLogLine(text, false); });
+
+  std::string message;
+  bool connected = connection->InitConnection({}, message);
+  if (!connected && installRetryAvailable.exchange(false)) {
+    std::string failureText;
+    if (InstallWorkerScripts(settings.username, settings.computer, failureText))
+      connected = connection->InitConnection({}, message);
+    else
+      Log(LogError) << failureText << "\n";
+  }
+  if (!connected) RaiseError(message);
+  TheEditorChannel().SendLogLine(message, false);
+  return connection;
+}

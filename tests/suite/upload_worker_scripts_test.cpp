@@ -1,0 +1,104 @@
+#include "suite/upload_worker_scripts.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "suite/pipe_module.h"
+#include "suite/ssh_command.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/ssh_fixture.h"
+#include "util/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string LocalScriptsFolder() {
+  return ToUnixPath(ProgramFolder()) + "/" + kWorkerScriptsFolder;
+}
+
+std::vector<std::string> Upload(const std::string& login, bool& uploaded) {
+  std::vector<std::string> texts;
+  uploaded = uploadWorkerScripts(login, [&](const std::string& text) { texts.push_back(text); });
+  return texts;
+}
+
+TEST(UploadWorkerScripts, AHostThatCannotBeReachedSaysWhy) {
+  bool uploaded = true;
+  const auto texts = Upload("ann@nosuchhost.invalid", uploaded);
+  EXPECT_FALSE(uploaded);
+  ASSERT_FALSE(texts.empty());
+  // The resolver's words depend on the network this runs on.
+  EXPECT_TRUE(texts.back().starts_with(
+      "Can't create the folder ~/.quorin/v2019_2_0_b13862 on nosuchhost.invalid: ssh: Could not "
+      "resolve hostname nosuchhost.invalid: "))
+      << texts.back();
+}
+
+class OverSsh : public testsupport::SshTest {};
+
+TEST_F(OverSsh, AFreshHomeGetsEveryScriptWithItsMode) {
+  fs::remove_all(ssh().remoteHome() + "/.quorin");
+  bool uploaded = false;
+  const auto texts = Upload(testsupport::SshFixture::kAlias, uploaded);
+  ASSERT_TRUE(uploaded) << (texts.empty() ? "" : texts.back());
+  const std::string remote = ssh().remoteHome() + "/" + kWorkerFolder;
+  EXPECT_EQ(texts.back(), "Installed the worker scripts in " + remote + " on simhost\n");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(LocalScriptsFolder())) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string copy = remote + "/" + entry.path().filename().string();
+    EXPECT_EQ(testsupport::ReadFile(copy), testsupport::ReadFile(entry.path()));
+    EXPECT_EQ(fs::status(copy).permissions(), fs::status(entry.path()).permissions()) << copy;
+    struct stat info {};
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+    EXPECT_NE(info.st_uid, 0u) << "owned by the login's user: " << copy;
+  }
+  EXPECT_GT(files, 1);
+  EXPECT_EQ(fs::status(remote + "/" + kWorkerScriptName).permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
+}
+
+TEST_F(OverSsh, AnAliasNamesTheHostSshConnectsTo) {
+  EXPECT_EQ(SshHostName(testsupport::SshFixture::kAlias), "127.0.0.1");
+}
+
+TEST_F(OverSsh, TheRemoteWorkerGreetsAndNamesItsHost) {
+  ssh().CopyIntoRemoteHome(LocalScriptsFolder(), kWorkerFolder);
+  TPipeModule module({testsupport::SshFixture::kAlias,
+                      std::string("\"$HOME\"/") + kWorkerFolder + "/" + kWorkerScriptName +
+                          "  -u job1 -o '$TMPDIR/job1'",
+                      "", false, "HELLOZSA"});
+  std::string message;
+  ASSERT_TRUE(module.InitConnection({}, message)) << message;
+  EXPECT_EQ(message, "Connected to the worker on simhost\n");
+  char buffer[511];
+  std::string error;
+  const int n = module.Recv(buffer, sizeof buffer, error);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max(n, 0))), "{\"VERSION\": \"2019.2\"}\n")
+      << error;
+}
+
+TEST_F(OverSsh, EverySshAndScpOfALoginSharesOneConnection) {
+  ssh().EndSharedConnections();
+  const int before = ssh().AcceptedLogins();
+  bool uploaded = false;
+  const auto texts = Upload(testsupport::SshFixture::kAlias, uploaded);
+  ASSERT_TRUE(uploaded) << (texts.empty() ? "" : texts.back());
+  for (int i = 0; i < 2; ++i) {
+    TPipeModule module({testsupport::SshFixture::kAlias,
+                        std::string("\"$HOME\"/") + kWorkerFolder + "/" + kWorkerScriptName +
+                            "  -u job2 -o '$TMPDIR/job2'",
+                        "", false, "HELLOZSA"});
+    std::string message;
+    EXPECT_TRUE(module.InitConnection({}, message)) << message;
+  }
+  EXPECT_EQ(ssh().AcceptedLogins(), before + 1);
+}
+
+}  // namespace
