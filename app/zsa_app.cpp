@@ -7,6 +7,8 @@
 #include "core/quorin_exception.h"
 #include "core/version.h"
 #include "exec/editor_channel.h"
+#include "exec/job_flow.h"
+#include "exec/job_runner.h"
 #include "platform/instance_lock.h"
 #include "platform/marked_text.h"
 #include "platform/prompt.h"
@@ -73,6 +75,9 @@ bool TZSAApp::InitInstance() {
     mainWindow_.reset();
     return false;
   }
+
+  // Jobs run from here on, one at a time, on the runner thread; "start" and "stop" wake it.
+  runnerThread_.Start([this] { JobRunner(db_, runSimulationJob).runJobLoop(); });
 
   RunMainWindow();
   mainWindow_.reset();

@@ -57,13 +57,12 @@ void PackageNetlist(const JobRun& run) {
   std::string output, error;
   std::uint32_t exitCode = 1;
   // A packager that hangs is ended, so that a second attempt never runs beside it.
-  const bool ran = commandLine && gRunProcess(platform::MarkUtf8(*commandLine), output, error,
-                                              exitCode, kPackagerTimeoutMs, 0, nullptr,
-                                              OnTimeout::End);
+  const bool ran =
+      commandLine && gRunProcess(platform::MarkUtf8(*commandLine), output, error, exitCode,
+                                 kPackagerTimeoutMs, 0, nullptr, OnTimeout::End);
   if (ran && exitCode == 0) return;
   TheEditorChannel().SendLogLine(
-      platform::JoinMarked({"Packager log file: <tcl>", run.jobUuid,
-                            ".log<target>document open {",
+      platform::JoinMarked({"Packager log file: <tcl>", run.jobUuid, ".log<target>document open {",
                             ChangeExtension(run.netlistPath, "zip.log"), "}</target></tcl>"}),
       false);
   throw quorinserverexception("Netlist packager failed");
@@ -138,7 +137,8 @@ void checkResultsFolder(const JobRun& run) {
     // A folder that is there is only good when a file can be made in it.
     const std::string probe = Join(folder, "ZSATest" + run.jobUuid.substr(0, 8) + ".tmp");
     if (platform::CreateExclusiveFile(platform::PlainUtf8(probe)) != 0)
-      throw quorinserverexception(Failure("ERROR: Can't write to output directory \"%s\".", folder));
+      throw quorinserverexception(
+          Failure("ERROR: Can't write to output directory \"%s\".", folder));
     platform::RemoveFile(platform::PlainUtf8(probe));
   } else if (!CreateDirectoryPath(folder)) {
     throw quorinserverexception(Failure("ERROR: Can't create output directory \"%s\".", folder));
