@@ -10,22 +10,25 @@
 #include "jobs/new_job_uuid.h"
 #include "jobs/rundb.h"
 #include "platform/system.h"
+#include "tests/support/own_database.h"
 #include "tests/support/sandbox.h"
 #include "ui/zsa_settings.h"
 #include "util/paths.h"
 
 namespace {
 
-struct Job {
-  std::string description;  // lines after the netlist and results folder
-  std::string status;
-  std::vector<std::string> commands;  // as the worker received them, in order
-};
+using Commands = std::vector<std::string>;
 
-class JobFlowTest : public ::testing::Test {
+class JobFlowTest : public testsupport::OwnDatabase {
  protected:
   void SetUp() override {
+    OwnDatabase::SetUp();
     db.open();
+    Reset();
+  }
+
+  // Fresh folders and the default settings for the next job.
+  void Reset() {
     designs = testsupport::NewFolder("designs");
     results = testsupport::NewFolder("results") + "/rc run";
     testsupport::WriteFile(designs + "/rc.cir", "* rc\nR1 1 0 1k\n.end\n");
@@ -55,7 +58,7 @@ class JobFlowTest : public ::testing::Test {
   }
 
   // The commands the worker of the job received, from its own log.
-  std::vector<std::string> Commands(std::int64_t id) {
+  std::vector<std::string> WorkerCommands(std::int64_t id) {
     std::vector<std::string> commands;
     std::istringstream log(testsupport::ReadFile(testsupport::SandboxRoot() + "/tmp/zsa_worker_" +
                                                  db.getJob(id).jobuuid + ".log"));
@@ -64,6 +67,7 @@ class JobFlowTest : public ::testing::Test {
       if (at == std::string::npos) continue;
       const std::string keyword = line.substr(at + 2, line.find(' ', at + 2) - at - 2);
       if (keyword == std::string(keyword.size(), ' ') || keyword.empty()) continue;
+      if (line.compare(at + 2, 14, "EXEC exit code") == 0) continue;  // the end of an EXEC
       if (isupper(static_cast<unsigned char>(keyword[0]))) commands.push_back(keyword);
     }
     return commands;
@@ -73,8 +77,6 @@ class JobFlowTest : public ::testing::Test {
   ZsaSettings settings;
   std::string designs, results;
 };
-
-using Commands = std::vector<std::string>;
 
 TEST_F(JobFlowTest, ARunInAPerJobFolderBringsTheResultsBack) {
   std::int64_t id = 0;
@@ -86,8 +88,8 @@ TEST_F(JobFlowTest, ARunInAPerJobFolderBringsTheResultsBack) {
   EXPECT_EQ(testsupport::ReadFile(results + "/rc.out"), "nutmeg results of rc.cir\n");
   EXPECT_NE(testsupport::ReadFile(results + "/" + job.jobuuid + ".log").find("Starting Transient"),
             std::string::npos);
-  EXPECT_EQ(Commands(id), (Commands{"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR",
-                                    "GET", "RM", "GET", "CLEANUP", "EXIT"}));
+  EXPECT_EQ(WorkerCommands(id), (Commands{"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR",
+                                          "GET", "RM", "GET", "CLEANUP", "EXIT"}));
 }
 
 TEST_F(JobFlowTest, OrderOfCommandsUnderTheSettings) {
@@ -132,12 +134,12 @@ TEST_F(JobFlowTest, OrderOfCommandsUnderTheSettings) {
         "CLEANUP", "EXIT"}},
   };
   for (const auto& c : cases) {
-    SetUp();
+    Reset();
     c.configure(settings);
     std::int64_t id = 0;
     EXPECT_EQ(Run(c.description, &id), "") << c.name;
     EXPECT_EQ(db.getJob(id).status, c.status) << c.name;
-    EXPECT_EQ(Commands(id), c.commands) << c.name;
+    EXPECT_EQ(WorkerCommands(id), c.commands) << c.name;
   }
 }
 
@@ -153,7 +155,7 @@ TEST_F(JobFlowTest, FailuresBeforeAndAfterTheJobStarted) {
   }
   {
     // An input that cannot be sent once the job runs fails the job at once.
-    SetUp();
+    Reset();
     std::int64_t id = 0;
     EXPECT_NE(Run("netlist={" + designs + "/missing.cir}", &id), "");
     EXPECT_EQ(db.getJob(id).status, "failed");

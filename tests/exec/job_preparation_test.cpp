@@ -12,14 +12,16 @@
 #include "jobs/new_job_uuid.h"
 #include "jobs/rundb.h"
 #include "platform/system.h"
+#include "tests/support/own_database.h"
 #include "tests/support/sandbox.h"
 #include "ui/zsa_settings.h"
 
 namespace {
 
-class Preparation : public ::testing::Test {
+class Preparation : public testsupport::OwnDatabase {
  protected:
   void SetUp() override {
+    OwnDatabase::SetUp();
     db.open();
     settings.computer = "";
     settings.remoteFolder = "";

@@ -8,12 +8,16 @@
 #include "core/quorin_exception.h"
 #include "jobs/new_job_uuid.h"
 #include "jobs/rundb.h"
+#include "tests/support/own_database.h"
 
 namespace {
 
-class Runner : public ::testing::Test {
+class Runner : public testsupport::OwnDatabase {
  protected:
-  void SetUp() override { db.open(); }
+  void SetUp() override {
+    OwnDatabase::SetUp();
+    db.open();
+  }
 
   std::int64_t Job(const std::string& status) {
     const std::int64_t id = db.newjob(NewJobUuid());

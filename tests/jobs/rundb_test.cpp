@@ -14,6 +14,7 @@
 #include "jobs/config_path.h"
 #include "jobs/new_job_uuid.h"
 #include "platform/system.h"
+#include "tests/support/own_database.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -41,15 +42,7 @@ std::string OpenError() {
   return "";
 }
 
-// Each test has a database of its own, in an application data folder of its own.
-class OwnDatabase : public ::testing::Test {
- protected:
-  void SetUp() override { platform::SetEnv("APPDATA", testsupport::NewFolder("appdata")); }
-  void TearDown() override { platform::SetEnv("APPDATA", saved_); }
-
- private:
-  const std::string saved_ = *platform::GetEnv("APPDATA");
-};
+using testsupport::OwnDatabase;
 
 class Rundb : public OwnDatabase {
  protected:
