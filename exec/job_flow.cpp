@@ -11,6 +11,7 @@
 #include "exec/remote_host.h"
 #include "exec/results_archive.h"
 #include "exec/results_handoff.h"
+#include "exec/run_cancel.h"
 #include "exec/worker_connection.h"
 #include "exec/worker_protocol.h"
 #include "jobs/rundb.h"
@@ -52,10 +53,11 @@ std::string TclLink(const std::string& label, const std::string& shown, const st
 // Steps with the worker, from its start to its sign-off, and the results' hand-off.
 class JobFlow {
  public:
-  JobFlow(CRundb& db, const ZsaSettings& settings, JobRun& run)
+  JobFlow(CRundb& db, const ZsaSettings& settings, JobRun& run, RunCancel& cancel)
       : db_(db),
         settings_(settings),
         run_(run),
+        cancel_(cancel),
         channel_(TheEditorChannel()),
         rules_(HandoffRules::For(settings)) {}
 
@@ -72,12 +74,15 @@ class JobFlow {
   void fetchResults();
   void linkFiles();
   void finish();
+  // The worker goes; a cancel no longer reaches it.
+  void closeConnection();
   std::string login() const { return WorkerLogin(settings_.username, settings_.computer); }
   void toEditor(const std::string& line) { channel_.SendLogLine(line, false); }
 
   CRundb& db_;
   const ZsaSettings& settings_;
   JobRun& run_;
+  RunCancel& cancel_;
   EditorLogChannel& channel_;
   HandoffRules rules_;
   bool started_ = false;  // the job left "queued"
@@ -87,9 +92,11 @@ class JobFlow {
 };
 
 void JobFlow::connect() {
+  cancel_.check();  // no worker is started for a run cancelled while it was prepared
   const std::string commandLine = JoinMarked(
       {workerScriptPath(settings_), " ", workerOptions(settings_, run_.jobUuid, run_.workFolder)});
   connection_.emplace(openWorkerConnection(settings_, commandLine));
+  cancel_.attach(**connection_);
   protocol_.emplace(**connection_, [this](const std::string& line) { toEditor(line); });
   protocol_->checkWorkerGreeting();
   for (const EnvVar& variable : settings_.envVars)
@@ -99,7 +106,7 @@ void JobFlow::connect() {
       run_.tempJobFolder ? JoinMarked({"CREATEJOB ", run_.jobUuid, "\r\n"}) : "CREATEJOB\r\n",
       "failed to create job");
   run_.running = started_ = true;
-  db_.setRunning(run_.jobId);
+  cancel_.write([this] { db_.setRunning(run_.jobId); });
 }
 
 void JobFlow::sendInputs() {
@@ -151,7 +158,7 @@ void JobFlow::simulate() {
       [](std::int32_t) {});
   viewerDuringPending_ = filter.viewerDuringPending;
   run_.running = false;
-  db_.setPostprocessing(run_.jobId);
+  cancel_.write([this] { db_.setPostprocessing(run_.jobId); });
 }
 
 void JobFlow::postprocess() {
@@ -211,10 +218,15 @@ void JobFlow::finish() {
   if (run_.tempJobFolder && !run_.jobDescription.remoteViewer)
     protocol_->sendSimpleCommand("CLEANUP\r\n", "CLEANUP command failed");
   protocol_->signOff();
-  protocol_.reset();
-  connection_.reset();
+  closeConnection();
   db_.updateText(run_.jobId, "outputformat", detectOutputFormat(run_));
   if (run_.exitCode == 0) showInLocalViewer(channel_, run_, rules_);
+}
+
+void JobFlow::closeConnection() {
+  cancel_.detach();
+  protocol_.reset();
+  connection_.reset();
 }
 
 void JobFlow::run() {
@@ -236,31 +248,36 @@ void JobFlow::fail(const std::string& message) {
   Log(LogError) << "Caught an exception! {" << message << "}\n";
   if (started_) {
     try {
-      db_.setFailed(run_.jobId);
+      cancel_.write([this] { db_.setFailed(run_.jobId); }, true);
     } catch (const std::exception&) {
-      // The failure in hand is the one to report.
+      // The failure in hand is the one to report; a cancel has marked the job already.
     }
   }
-  if (protocol_) protocol_->drainWorkerOutput();
-  protocol_.reset();
-  connection_.reset();
+  // A worker ended on purpose has no last words worth waiting for.
+  if (protocol_ && !cancel_.cancelled()) protocol_->drainWorkerOutput();
+  closeConnection();
 }
 
 }  // namespace
 
-void runSimulationJob(CRundb& db, std::int64_t jobId, const ZsaSettings& settings) {
+void runSimulationJob(CRundb& db, std::int64_t jobId, const ZsaSettings& settings,
+                      RunCancel* cancel) {
+  RunCancel uncancellable;
+  RunCancel& control = cancel ? *cancel : uncancellable;
   JobRun run = prepareJobRun(db, jobId, settings, TheEditorChannel());
-  JobFlow flow(db, settings, run);
+  JobFlow flow(db, settings, run, control);
   try {
     flow.run();
   } catch (const std::exception& e) {
-    // Whatever went wrong, no job stays "running" and no worker is left behind.
-    flow.fail(e.what());
-    throw;
+    // Whatever went wrong, no job stays "running" and no worker is left behind. A cancelled
+    // run fails for that reason, whatever the worker's end looked like.
+    if (!control.cancelled()) {
+      flow.fail(e.what());
+      throw;
+    }
+    flow.fail(RunCancel::kMessage);
+    throw quorinserverexception(RunCancel::kMessage);
   }
-  if (run.exitCode == 0)
-    db.setFinished(jobId);
-  else
-    db.setFailed(jobId);
+  control.write([&] { run.exitCode == 0 ? db.setFinished(jobId) : db.setFailed(jobId); }, true);
   Log(LogInfo) << "End of simulation\n";
 }

@@ -5,8 +5,11 @@
 #include <cstdint>
 
 class CRundb;
+class RunCancel;
 class ZsaSettings;
 
 // Throws quorinserverexception (or another standard exception) when the run failed; a job that
-// was already "running" is "failed" by then, one that never got that far stays "queued".
-void runSimulationJob(CRundb& db, std::int64_t jobId, const ZsaSettings& settings);
+// was already "running" is "failed" by then, one that never got that far stays "queued". cancel,
+// when given, lets another thread cancel the run: it then throws RunCancel::kMessage.
+void runSimulationJob(CRundb& db, std::int64_t jobId, const ZsaSettings& settings,
+                      RunCancel* cancel = nullptr);

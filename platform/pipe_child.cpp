@@ -254,6 +254,11 @@ void PipeChild::End(std::chrono::milliseconds grace) {
   CloseAll();
 }
 
+void PipeChild::EndNow() const {
+  // Only a signal: the descriptors and the reaping stay with the thread that owns this object.
+  if (pid_ > 0) ::kill(-pid_, SIGTERM);
+}
+
 void PipeChild::CloseAll() {
   for (int* fd : {&inputFd_, &outputFd_, &errorFd_}) {
     if (*fd >= 0) ::close(*fd);

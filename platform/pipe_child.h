@@ -39,6 +39,9 @@ class PipeChild {
   // Closes its input, lets it end by itself within grace (reading and dropping its output
   // meanwhile), then ends its whole process group. Does nothing the second time.
   void End(std::chrono::milliseconds grace);
+  // Asks its whole process group to end (SIGTERM) without waiting: whoever waits on its output
+  // then reads the end. Safe from any thread while this object lives and End has not begun.
+  void EndNow() const;
   int pid() const { return pid_; }
   // Once End has reaped it: its exit code, or 128 + the signal that ended it.
   std::optional<int> ExitCode() const { return exitCode_; }

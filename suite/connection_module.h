@@ -32,6 +32,9 @@ class TConnectionModule {
   virtual bool IsConnected() = 0;
   // Tells the worker no more commands come; its output can still be read.
   virtual void EndInput() = 0;
+  // Ends the worker at once, from any thread, while the connection is established and lives:
+  // a Recv or Send waiting on it, now or later, fails at the worker's end.
+  virtual void EndNow() = 0;
 
   void SetLogCallback(LogCallback callback) { log_ = std::move(callback); }
   // How long one Recv waits for the worker; none waits as long as it takes.

@@ -152,3 +152,7 @@ bool TPipeModule::IsConnected() {
 void TPipeModule::EndInput() {
   if (child_) child_->CloseInput();
 }
+
+void TPipeModule::EndNow() {
+  if (child_) child_->EndNow();
+}

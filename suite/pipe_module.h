@@ -24,6 +24,7 @@ class TPipeModule : public TConnectionModule {
   int Recv(char* buffer, int capacity, std::string& error) override;
   bool IsConnected() override;
   void EndInput() override;
+  void EndNow() override;
 
  private:
   // "this computer" or the host of the login.

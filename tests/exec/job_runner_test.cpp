@@ -35,7 +35,7 @@ class Runner : public testsupport::OwnDatabase {
   std::vector<std::int64_t> ran;
   // A run that fails for the jobs in failing, after marking them as the job flow would.
   std::map<std::int64_t, std::function<void()>> failing;
-  JobRunner runner{db, [this](CRundb& database, std::int64_t id, const ZsaSettings&) {
+  JobRunner runner{db, [this](CRundb& database, std::int64_t id, const ZsaSettings&, RunCancel*) {
                      ran.push_back(id);
                      if (failing.count(id)) return failing[id]();
                      database.setFinished(id);

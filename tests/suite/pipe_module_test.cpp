@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system.h"
@@ -123,6 +124,21 @@ TEST(PipeModule, EndingTheConnectionEndsWhatTheWorkerStarted) {
     ASSERT_TRUE(Running(backgroundPid));
   }
   EXPECT_FALSE(Running(backgroundPid));
+}
+
+// A cancel ends the worker from another thread while the run's thread waits for its output.
+TEST(PipeModule, EndNowFromAnotherThreadEndsTheWaitForAReply) {
+  TPipeModule module(LocalWorker("echo HELLOZSA; exec sleep 300"));
+  std::string message;
+  ASSERT_TRUE(module.InitConnection({}, message)) << message;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    module.EndNow();
+  });
+  EXPECT_EQ(Receive(module, 4096),
+            "<The worker on this computer (" + platform::HostName() + ") ended the connection>");
+  canceller.join();
+  EXPECT_FALSE(module.IsConnected());
 }
 
 }  // namespace
