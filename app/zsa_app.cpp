@@ -14,12 +14,15 @@
 #include "platform/prompt.h"
 #include "platform/registry.h"
 #include "platform/signals.h"
+#include "server/agent_window.h"
 #include "server/http_server.h"
 #include "server/server_state.h"
 
 TZSAApp::TZSAApp(const TZsaCommandLineInfo& commandLine)
-    : commandLine_(commandLine),
-      api_{db_, [this] { runnerThread_.interrupt(); }},
+    : runner_(db_, runSimulationJob),
+      commandLine_(commandLine),
+      api_{db_, [this] { runnerThread_.interrupt(); },
+           [this](std::int64_t id) { return runner_.cancelJob(id); }},
       handler_([this](HttpExchange& exchange) { HandleJobRequest(exchange, api_); }) {}
 
 namespace {
@@ -47,10 +50,12 @@ bool TZSAApp::InitInstance() {
       [](const std::string& notice) { Log(LogError) << notice << "\n"; });
 
   // The main window is on the bus from here on, also without a display: the editor asks it for
-  // the server's port. A window takes only messages its process has registered.
+  // the server's port, zsactl asks it to end. A window takes only messages its process has
+  // registered.
   platform::RegisterWindowMessage(kServerPortMessage);
+  platform::RegisterWindowMessage(kShutdownMessage);
   mainWindow_ =
-      platform::BusWindow::Create("Orvanix " + releaseText(), kWindowClass,
+      platform::BusWindow::Create(AgentWindowTitle(), kAgentWindowClass,
                                   [this](platform::MessageId message, std::uint64_t, std::int64_t) {
                                     return HandleWindowMessage(message);
                                   });
@@ -77,7 +82,7 @@ bool TZSAApp::InitInstance() {
   }
 
   // Jobs run from here on, one at a time, on the runner thread; "start" and "stop" wake it.
-  runnerThread_.Start([this] { JobRunner(db_, runSimulationJob).runJobLoop(); });
+  runnerThread_.Start([this] { runner_.runJobLoop(); });
 
   RunMainWindow();
   mainWindow_.reset();
@@ -86,7 +91,11 @@ bool TZSAApp::InitInstance() {
 
 std::int64_t TZSAApp::HandleWindowMessage(platform::MessageId message) {
   static const platform::MessageId portQuery = platform::RegisterWindowMessage(kServerPortMessage);
-  return message == portQuery ? HandleServerPortQuery() : 0;
+  static const platform::MessageId shutdown = platform::RegisterWindowMessage(kShutdownMessage);
+  if (message == portQuery) return HandleServerPortQuery();
+  // Ends the program the one way it ends: as on SIGTERM, with the log's end line.
+  if (message == shutdown) platform::RequestTermination();
+  return 0;
 }
 
 void TZSAApp::RunMainWindow() {

@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/runner_handle.h"
+#include "exec/job_runner.h"
 #include "jobs/rundb.h"
 #include "platform/windowbus.h"
 #include "server/job_api.h"
@@ -17,9 +18,6 @@ class TZSAApp {
 
   static constexpr const char* kMutexName =
       "Local\\Quorin_ZSA_{bf703c63-519f-4973-9dce-c01a76deabe6}";
-  static constexpr const char* kServerPortMessage =
-      "VODEZOZAR_ZSA_SERVERPORT-{bc153eb9-3f79-4d54-b312-2299bff97e03}";
-  static constexpr const char* kWindowClass = "TZSADlg";
 
   // Runs the whole start-up and the main window; false in every case, so ExitInstance follows.
   bool InitInstance();
@@ -31,6 +29,7 @@ class TZSAApp {
   std::int64_t HandleWindowMessage(platform::MessageId message);
 
   CRundb db_;
+  JobRunner runner_;
   TZsaCommandLineInfo commandLine_;
   RunnerHandle runnerThread_;
   JobApi api_;

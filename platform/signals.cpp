@@ -1,5 +1,7 @@
 #include "platform/signals.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 namespace platform {
@@ -25,6 +27,11 @@ int WaitForTerminationSignal() {
   while (sigwait(&set, &signal) != 0) {
   }
   return signal;
+}
+
+void RequestTermination() {
+  // To the process, not the calling thread: the signal is blocked here and taken by the waiter.
+  ::kill(::getpid(), SIGTERM);
 }
 
 }  // namespace platform

@@ -7,5 +7,7 @@ namespace platform {
 void BlockTerminationSignals();
 // Waits until a termination signal arrives; returns its number.
 int WaitForTerminationSignal();
+// Sends this process SIGTERM, so that the thread waiting for termination takes it.
+void RequestTermination();
 
 }  // namespace platform

@@ -75,7 +75,8 @@ void ReadBody(platform::Socket& socket, HttpExchange& exchange, std::string body
 void Respond(platform::Socket& socket, HttpExchange& exchange, bool handled) {
   exchange.responseHeaders["Connection"] = "close";
   if (handled) {
-    exchange.responseHeaders["Content-Type"] = "text/html; charset=UTF-8";
+    // Pages are HTML unless the handler said otherwise.
+    exchange.responseHeaders.try_emplace("Content-Type", "text/html; charset=UTF-8");
     exchange.responseHeaders["Content-Length"] = std::to_string(exchange.responseBody.size());
   }
   const std::string head = ResponseHead(exchange);

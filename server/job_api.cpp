@@ -1,5 +1,7 @@
 #include "server/job_api.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/log.h"
@@ -9,6 +11,7 @@
 #include "jobs/rundb.h"
 #include "platform/system.h"
 #include "server/http_exchange.h"
+#include "server/job_json.h"
 #include "server/status_pages.h"
 #include "util/parse_number.h"
 
@@ -58,6 +61,52 @@ std::string Param(const std::map<std::string, std::string>& params, const char* 
   return found == params.end() ? std::string() : found->second;
 }
 
+void AnswerJson(HttpExchange& exchange, int status, std::string json) {
+  exchange.status = status;
+  exchange.responseHeaders["Content-Type"] = "application/json";
+  exchange.responseBody = std::move(json) + "\n";
+}
+
+// The id a JSON verb names; answers 400 and gives nullopt when it is no number.
+std::optional<std::int64_t> JsonVerbId(HttpExchange& exchange, const std::string& text) {
+  try {
+    return ParseNumber(text);
+  } catch (const quorinserverexception&) {
+    AnswerJson(exchange, 400, ErrorJson("The job id is not a number"));
+    return std::nullopt;
+  }
+}
+
+std::string NoSuchJob(std::int64_t id) {
+  return ErrorJson("There is no job " + std::to_string(id));
+}
+
+// "info": one job, or all of them in id order.
+void AnswerInfo(HttpExchange& exchange, CRundb& db,
+                const std::map<std::string, std::string>& params) {
+  if (!params.count("id")) {
+    std::vector<std::int64_t> ids;
+    for (const auto& [status, id] : db.jobsByStatus()) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    std::vector<JobRecord> jobs;
+    for (const std::int64_t id : ids) jobs.push_back(db.getJob(id));
+    return AnswerJson(exchange, 200, JobsJson(jobs));
+  }
+  const auto id = JsonVerbId(exchange, params.at("id"));
+  if (!id) return;
+  const JobRecord job = db.getJob(*id);
+  if (job.status == "not found") return AnswerJson(exchange, 404, NoSuchJob(*id));
+  AnswerJson(exchange, 200, JobJson(job));
+}
+
+void AnswerCancel(HttpExchange& exchange, const JobApi& api, const std::string& idText) {
+  const auto id = JsonVerbId(exchange, idText);
+  if (!id) return;
+  const CancelOutcome outcome = api.cancelJob(*id);
+  if (outcome == CancelOutcome::NoSuchJob) return AnswerJson(exchange, 404, NoSuchJob(*id));
+  AnswerJson(exchange, 200, CancelJson(*id, outcome, api.db.getJob(*id).status));
+}
+
 }  // namespace
 
 void HandleJobRequest(HttpExchange& exchange, const JobApi& api) {
@@ -73,7 +122,8 @@ void HandleJobRequest(HttpExchange& exchange, const JobApi& api) {
       params[name] = value;
     }
   }
-  if (target.verb != "status") Log(LogInfo) << logLine << "\n";
+  // Status and info requests are polled; they would drown the log.
+  if (target.verb != "status" && target.verb != "info") Log(LogInfo) << logLine << "\n";
 
   const std::string& verb = target.verb;
   if (verb == "status") {
@@ -96,6 +146,10 @@ void HandleJobRequest(HttpExchange& exchange, const JobApi& api) {
   } else if (verb == "stop") {
     api.interruptRunner();
     exchange.status = 202;
+  } else if (verb == "info") {
+    AnswerInfo(exchange, api.db, params);
+  } else if (verb == "cancel") {
+    AnswerCancel(exchange, api, Param(params, "id"));
   } else if (verb == "pid") {
     exchange.responseHeaders["pid"] = std::to_string(platform::CurrentPid());
     exchange.status = 202;

@@ -1,6 +1,10 @@
 #pragma once
-// The job control API: the verbs "status", "prepare", "start", "stop" and "pid".
+// The job control API: the verbs "status", "prepare", "start", "stop" and "pid" of the editor,
+// and "info" and "cancel" for tools, which answer JSON.
+#include <cstdint>
 #include <functional>
+
+#include "exec/run_cancel.h"
 
 class CRundb;
 struct HttpExchange;
@@ -9,6 +13,8 @@ struct JobApi {
   CRundb& db;
   // Sends the runner thread its interruption request; harmless while no runner runs.
   std::function<void()> interruptRunner;
+  // Cancels a job, queued or running, through the runner.
+  std::function<CancelOutcome(std::int64_t)> cancelJob;
 };
 
 // Decides the response to one request; throws for a failure, which the server answers with 500.

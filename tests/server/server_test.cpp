@@ -1,4 +1,8 @@
 // The real server over real sockets, with the real job API and a real database file.
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/ParseHandler.h>
+#include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include "core/log.h"
 #include "core/quorin_exception.h"
 #include "core/version.h"
+#include "exec/job_runner.h"
 #include "jobs/rundb.h"
 #include "platform/socket.h"
 #include "server/http_exchange.h"
@@ -24,7 +29,26 @@ using testsupport::Request;
 
 namespace {
 
+using namespace std::chrono_literals;
+
 std::atomic<int> interruptions{0};
+
+// Waits until check holds, at most ten seconds; whether it does.
+bool Eventually(const std::function<bool()>& check) {
+  for (int i = 0; i < 1000 && !check(); ++i) std::this_thread::sleep_for(10ms);
+  return check();
+}
+
+// The run of the API's runner: a job described "hold" runs until it is cancelled, as a long
+// simulation would; any other finishes at once.
+void FakeRun(CRundb& database, std::int64_t id, const ZsaSettings&, RunCancel* cancel) {
+  cancel->write([&] { database.setRunning(id); });
+  if (database.getJob(id).command == "hold") {
+    Eventually([&] { return cancel->cancelled(); });
+    throw quorinserverexception("The worker on this computer ended the connection");
+  }
+  cancel->write([&] { database.setFinished(id); }, true);
+}
 
 class Server : public ::testing::Test {
  protected:
@@ -32,7 +56,9 @@ class Server : public ::testing::Test {
     OpenLogIn(testsupport::NewFolder("log"), "ZSA");
     db = new CRundb;
     db->open();
-    static const JobApi api{*db, [] { ++interruptions; }};
+    runner = new JobRunner(*db, FakeRun);
+    static const JobApi api{*db, [] { ++interruptions; },
+                            [](std::int64_t id) { return runner->cancelJob(id); }};
     static const RequestHandler handler = [](HttpExchange& e) { HandleJobRequest(e, api); };
     std::thread(ServerThreadMain, std::cref(handler)).detach();
     ASSERT_EQ(WaitForServerHandshake(), 1);
@@ -52,9 +78,38 @@ class Server : public ::testing::Test {
     return std::stoll(match[1]);
   }
 
+  static std::int64_t Queue(const std::string& description) {
+    const auto id = Reserve();
+    db->prepjob(id, description);
+    db->setQueued(id);
+    return id;
+  }
+
   static inline CRundb* db = nullptr;
+  static inline JobRunner* runner = nullptr;
   static inline std::uint16_t port = 0;
 };
+
+// The JSON of an answer; an empty object when it is none.
+Poco::Dynamic::Var Json(const testsupport::HttpResponse& response) {
+  try {
+    // Members in the order of the text.
+    return Poco::JSON::Parser(new Poco::JSON::ParseHandler(true)).parse(response.body);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what() << " in: " << response.body;
+    return Poco::JSON::Object::Ptr(new Poco::JSON::Object);
+  }
+}
+
+Poco::JSON::Object::Ptr JsonObject(const testsupport::HttpResponse& response) {
+  return Json(response).extract<Poco::JSON::Object::Ptr>();
+}
+
+// A member as text; "null" for JSON null.
+std::string Member(const Poco::JSON::Object::Ptr& object, const std::string& name) {
+  EXPECT_TRUE(object->has(name)) << name;
+  return object->isNull(name) ? "null" : object->getValue<std::string>(name);
+}
 
 const std::string kFormA =
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" "
@@ -333,20 +388,149 @@ TEST_F(Server, MalformedRequestsAreClosedWithoutResponse) {
 }
 
 TEST_F(Server, RequestsForAnotherSiteAreForbidden) {
+  const auto queued = Queue("not to be cancelled");
   const auto before = db->jobsByStatus().size();
-  for (const char* headers : {"Host: evil.example\r\n", "Origin: http://evil.example\r\n",
-                              "Sec-Fetch-Site: cross-site\r\n", "Sec-Fetch-Site: same-site\r\n"}) {
-    const auto response =
-        Request(port, std::string("GET /prepare HTTP/1.1\r\n") + headers + "\r\n");
-    EXPECT_EQ(response.status, 403) << headers;
-    EXPECT_EQ(response.reason, "Forbidden");
-    EXPECT_EQ(response.body, "Forbidden");
+  for (const std::string& target :
+       std::vector<std::string>{"/prepare", "/info", "/cancel?id=" + std::to_string(queued)}) {
+    for (const char* headers :
+         {"Host: evil.example\r\n", "Origin: http://evil.example\r\n",
+          "Sec-Fetch-Site: cross-site\r\n", "Sec-Fetch-Site: same-site\r\n"}) {
+      const auto response = Request(port, "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n");
+      EXPECT_EQ(response.status, 403) << target << " " << headers;
+      EXPECT_EQ(response.reason, "Forbidden");
+      EXPECT_EQ(response.body, "Forbidden");
+    }
   }
   EXPECT_EQ(db->jobsByStatus().size(), before);
+  EXPECT_EQ(db->getJob(queued).status, "queued");
   const auto allowed = Request(port,
                                "GET /status HTTP/1.1\r\nHost: 127.0.0.1:29173\r\nOrigin: "
                                "http://localhost:29173\r\nSec-Fetch-Site: same-origin\r\n\r\n");
   EXPECT_EQ(allowed.status, 200);
+}
+
+TEST_F(Server, InfoAnswersAJobAsJsonWithItsDatabaseFields) {
+  const auto id = Reserve();
+  db->setJobInfo(id, "me@simhost", "/home/me/r\xC3\xA9sults \"1\"", "$TMPDIR/x", 0);
+  db->setRunning(id);
+  db->setQueued(id);
+  db->updateProgress(id, 42.7f);
+  db->updateText(id, "executable", "ngspice -b rc.cir");
+  db->setFinished(id);
+  const auto response = Get(port, "/info?id=" + std::to_string(id));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.headers.at("Content-Type"), "application/json");
+  const auto job = JsonObject(response);
+  const JobRecord record = db->getJob(id);
+  const auto iso = [](std::string time) { return time.replace(10, 1, "T"); };
+  EXPECT_EQ(job->getNames(),
+            (std::vector<std::string>{"id", "uuid", "status", "completeness", "queued", "started",
+                                      "stopped", "host", "results_folder", "remote_folder",
+                                      "output_format", "executable"}));
+  EXPECT_EQ(job->getValue<std::int64_t>("id"), id);
+  EXPECT_EQ(Member(job, "uuid"), record.jobuuid);
+  EXPECT_EQ(Member(job, "status"), "finished");
+  EXPECT_EQ(job->getValue<int>("completeness"), 42);
+  EXPECT_EQ(Member(job, "queued"), iso(record.queued));
+  EXPECT_EQ(Member(job, "started"), iso(record.started));
+  EXPECT_EQ(Member(job, "stopped"), iso(record.stopped));
+  EXPECT_TRUE(std::regex_match(Member(job, "stopped"),
+                               std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d")));
+  EXPECT_EQ(Member(job, "host"), "me@simhost");
+  EXPECT_EQ(Member(job, "results_folder"), "/home/me/r\xC3\xA9sults \"1\"");
+  EXPECT_EQ(Member(job, "remote_folder"), "$TMPDIR/x");
+  EXPECT_EQ(Member(job, "output_format"), "null");
+  EXPECT_EQ(Member(job, "executable"), "ngspice -b rc.cir");
+  EXPECT_EQ(LogText().find("Processing HTTP GET info"), std::string::npos);
+
+  // A job that was only reserved has no status and no times yet.
+  const auto reserved = JsonObject(Get(port, "/info?id=" + std::to_string(Reserve())));
+  for (const char* name : {"status", "queued", "started", "stopped", "host", "executable"})
+    EXPECT_EQ(Member(reserved, name), "null") << name;
+  EXPECT_EQ(reserved->getValue<int>("completeness"), 0);
+}
+
+TEST_F(Server, InfoWithoutAnIdAnswersEveryJobInIdOrder) {
+  const auto a = Reserve(), b = Reserve();
+  db->setQueued(b);  // ahead of a in the status listing
+  const auto response = Get(port, "/info");
+  EXPECT_EQ(response.status, 200);
+  const auto jobs = Json(response).extract<Poco::JSON::Array::Ptr>();
+  std::vector<std::int64_t> ids;
+  for (size_t i = 0; i < jobs->size(); ++i)
+    ids.push_back(jobs->getObject(static_cast<unsigned>(i))->getValue<std::int64_t>("id"));
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(ids.size(), db->jobsByStatus().size());
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), a) + std::count(ids.begin(), ids.end(), b), 2);
+}
+
+TEST_F(Server, JsonVerbsAnswerUnknownAndMalformedIdsWithAJsonError) {
+  struct Case {
+    std::string target;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/info?id=987654", 404, "There is no job 987654"},
+      {"/cancel?id=987654", 404, "There is no job 987654"},
+      {"/info?id=abc", 400, "The job id is not a number"},
+      {"/info?id=", 400, "The job id is not a number"},
+      {"/cancel", 400, "The job id is not a number"},
+      {"/?cancel&id=%35", 400, "The job id is not a number"},
+  };
+  for (const auto& c : cases) {
+    const auto response = Get(port, c.target);
+    EXPECT_EQ(response.status, c.status) << c.target;
+    EXPECT_EQ(response.headers.at("Content-Type"), "application/json") << c.target;
+    EXPECT_EQ(Member(JsonObject(response), "error"), c.error) << c.target;
+  }
+}
+
+TEST_F(Server, CancelledQueuedJobFailsAtOnceAndNeverRuns) {
+  const auto id = Queue("queued for nothing");
+  const auto response = Get(port, "/cancel?id=" + std::to_string(id));
+  EXPECT_EQ(response.status, 200);
+  const auto answer = JsonObject(response);
+  EXPECT_EQ(answer->getValue<std::int64_t>("id"), id);
+  EXPECT_EQ(Member(answer, "outcome"), "dequeued");
+  EXPECT_EQ(Member(answer, "status"), "failed");
+  EXPECT_NE(db->getJob(id).stopped, "null");
+  while (runner->runNextJob()) {
+  }
+  EXPECT_EQ(db->getJob(id).started, "null");  // never run
+  EXPECT_NE(LogText().find("Processing HTTP GET cancel id=" + std::to_string(id) + "\r\n"),
+            std::string::npos);
+}
+
+TEST_F(Server, CancelledRunningJobFailsAtOnceIsNotRetriedAndTheNextRuns) {
+  const auto held = Queue("hold"), next = Queue("next");
+  std::thread thread([] {
+    while (runner->runNextJob()) {
+    }
+  });
+  ASSERT_TRUE(Eventually([&] { return db->getJob(held).status == "running"; }));
+  const auto answer = JsonObject(Get(port, "/cancel?id=" + std::to_string(held)));
+  EXPECT_EQ(Member(answer, "outcome"), "cancelled");
+  EXPECT_EQ(Member(answer, "status"), "failed");
+  thread.join();
+  EXPECT_EQ(db->getJob(held).status, "failed");
+  EXPECT_NE(db->getJob(held).stopped, "null");
+  EXPECT_EQ(runner->failureCount.count(held), 0u);
+  EXPECT_EQ(db->getJob(next).status, "finished");
+}
+
+TEST_F(Server, CancelLeavesReservedFinishedAndFailedJobsAsTheyAre) {
+  const auto reserved = Reserve(), finished = Reserve(), failed = Reserve();
+  db->setFinished(finished);
+  db->setFailed(failed);
+  for (const auto id : {reserved, finished, failed}) {
+    const JobRecord before = db->getJob(id);
+    const auto answer = JsonObject(Get(port, "/cancel?id=" + std::to_string(id)));
+    EXPECT_EQ(Member(answer, "outcome"), "unchanged") << before.status;
+    EXPECT_EQ(Member(answer, "status"), before.status);
+    EXPECT_EQ(db->getJob(id).status, before.status);
+    EXPECT_EQ(db->getJob(id).stopped, before.stopped);
+  }
 }
 
 TEST_F(Server, ConcurrentReservationsGetDistinctIds) {
