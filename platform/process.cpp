@@ -160,7 +160,8 @@ std::optional<ChildProcess> ChildProcess::Start(const Options& options, StartErr
   sigset_t noMask;
   sigemptyset(&noMask);
   posix_spawnattr_setsigmask(&attributes, &noMask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                            (options.newSession ? POSIX_SPAWN_SETSID : 0));
 
   auto argv = CStrings(options.arguments);
   std::vector<char*> envp;

@@ -23,6 +23,8 @@ class ChildProcess {
     std::vector<std::string> arguments;                   // arguments[0] is looked up on PATH
     std::optional<std::vector<std::string>> environment;  // NAME=value texts; none inherits ours
     bool captureOutput = false;  // standard output and error into one pipe, standard input none
+    // In a session of its own: the terminal's Ctrl-C and hang-up do not reach it.
+    bool newSession = false;
   };
 
   struct StartError {

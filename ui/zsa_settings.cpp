@@ -65,6 +65,11 @@ std::string SettingsKey() {
   return ZsaSettings::ProfileKey(ZsaSettings::kSettingsSection);
 }
 
+std::string& AgentProgramOverride() {
+  static std::string path;
+  return path;
+}
+
 }  // namespace
 
 std::string EnvVarsToJson(const std::vector<EnvVar>& list) {
@@ -102,14 +107,23 @@ ZsaSettings::ZsaSettings() {
   cygwinBinFolder = Join(ProgramFolder(), "cygwin\\bin");
 }
 
+std::string ZsaSettings::AgentProgramFile() {
+  const std::string& named = AgentProgramOverride();
+  return named.empty() ? platform::ProgramFile() : named;
+}
+
+void ZsaSettings::SetAgentProgramFile(const std::string& path) {
+  AgentProgramOverride() = path;
+}
+
 std::string ZsaSettings::ProfileKey(const std::string& section) {
-  const std::string application = BaseName(platform::MarkUtf8(platform::ProgramFile()));
+  const std::string application = BaseName(platform::MarkUtf8(AgentProgramFile()));
   return "HKEY_CURRENT_USER\\Software\\Quorin EDA\\" + PlainUtf8(application) + "\\" + section;
 }
 
 void ZsaSettings::load() {
   if (const auto registered = platform::ReadAutostartProgram()) {
-    const std::string program = platform::ProgramFile();
+    const std::string program = AgentProgramFile();
     if ((platform::ToUtf16(*registered).size() + 1) * 2 <= kMaxRunValueBytes && !program.empty())
       startWithWindows = platform::EqualNoCase(*registered, program);
   }
@@ -129,7 +143,7 @@ void ZsaSettings::load() {
 
 void ZsaSettings::save() const {
   if (startWithWindows) {
-    platform::WriteAutostartProgram(platform::ProgramFile());
+    platform::WriteAutostartProgram(AgentProgramFile());
   } else {
     platform::DeleteAutostartEntry();
   }

@@ -29,6 +29,11 @@ class ZsaSettings {
 
   // "HKEY_CURRENT_USER\Software\Quorin EDA\<application name>\<section>".
   static std::string ProfileKey(const std::string& section);
+  // The agent's program file, whose base name is the application name and whose path is the
+  // start-up entry's: this program's own, unless a tool that keeps the agent's settings names
+  // the agent before it reads them.
+  static std::string AgentProgramFile();
+  static void SetAgentProgramFile(const std::string& path);
   static constexpr const char* kSettingsSection = "ZSA settings";
   static constexpr const char* kDialogSection = "ZSA dialog";
 

@@ -1,0 +1,455 @@
+// zsactl against the real agent: both executables of the build, started as a user starts them,
+// with real ngspice and the fake simulator for long and talkative jobs.
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/socket.h"
+#include "platform/windowbus.h"
+#include "tests/support/http_client.h"
+#include "tests/support/sandbox.h"
+#include "tools/agent_locator.h"
+#include "util/paths.h"
+#include "util/shell_quote.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string BuildFolder() {
+  return FolderPart(ProgramFolder());
+}
+std::string Zsactl() {
+  return Join(BuildFolder(), "zsactl");
+}
+std::string FakeSimulator() {
+  return Join(ProgramFolder(), "fake_simulator.sh");
+}
+std::string RcExample() {
+  return std::string(ZSA_SOURCE_DIR) + "/examples/rc/rc.cir";
+}
+
+// Waits until check holds, at most timeout; whether it does.
+bool Eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// A program of the test, its output (standard output and error together) collected.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& arguments) {
+    platform::ChildProcess::Options options;
+    options.arguments = arguments;
+    options.captureOutput = true;
+    platform::ChildProcess::StartError error;
+    auto child = platform::ChildProcess::Start(options, error);
+    EXPECT_TRUE(child) << arguments[0] << ": " << error.code;
+    if (child) child_.emplace(std::move(*child));
+  }
+  ~Program() {
+    if (child_ && child_->IsRunning()) {
+      kill(child_->pid(), SIGKILL);
+      child_->Wait(5s);
+    }
+  }
+  int pid() const { return child_ ? child_->pid() : 0; }
+  // Collects output for a while; true when the program has ended.
+  bool Collect(std::chrono::milliseconds time) {
+    return child_ && child_->WaitCollecting(time, output_);
+  }
+  // Waits for the end; the exit code.
+  unsigned Finish(std::chrono::milliseconds timeout = 90s) {
+    EXPECT_TRUE(Collect(timeout)) << output_;
+    return child_ ? child_->ExitCode().value_or(999) : 999;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  std::optional<platform::ChildProcess> child_;
+  std::string output_;
+};
+
+struct Ran {
+  unsigned exitCode;
+  std::string output;
+};
+
+Ran Ctl(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), Zsactl());
+  Program zsactl(arguments);
+  const unsigned code = zsactl.Finish();
+  return {code, zsactl.output()};
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The agent, started as "zsa --headless" and ended with the test: SIGTERM, then SIGKILL.
+class HeadlessAgent {
+ public:
+  HeadlessAgent() : program_({Join(BuildFolder(), "zsa"), "--headless"}) {
+    port_ = WaitForAgent(20s, {}).port;
+    EXPECT_NE(port_, 0) << program_.output();
+  }
+  ~HeadlessAgent() {
+    kill(program_.pid(), SIGTERM);
+    program_.Collect(10s);
+  }
+  std::uint16_t port() const { return port_; }
+  int pid() const { return program_.pid(); }
+  // Waits for its end; the exit code.
+  unsigned Finish() { return program_.Finish(20s); }
+
+ private:
+  Program program_;
+  std::uint16_t port_ = 0;
+};
+
+// A netlist for the fake simulator, named so that its processes can be told apart.
+std::string FakeNetlist(const std::string& name) {
+  const std::string path = testsupport::NewFolder("designs") + "/" + name + ".cir";
+  testsupport::WriteFile(path, "* " + name + "\n.end\n");
+  return path;
+}
+
+// "run" of the fake simulator with a pause between its progress lines.
+std::vector<std::string> FakeRun(const std::string& netlist, const std::string& pause) {
+  return {"run",       netlist,
+          "--command", FakeSimulator() + " --pause " + pause,
+          "--results", testsupport::NewFolder("results") + "/out"};
+}
+
+std::int64_t StartedJob(const Ran& ran) {
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(ran.output, match, std::regex("Job (\\d+) started"))) << ran.output;
+  return match.empty() ? 0 : std::stoll(match[1]);
+}
+
+std::string StatusOf(std::uint16_t port, std::int64_t id) {
+  const auto body = testsupport::Get(port, "/info?id=" + std::to_string(id)).body;
+  const auto job = Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>();
+  return job->isNull("status") ? "null" : job->getValue<std::string>("status");
+}
+
+// The process groups of the processes whose command line holds the text, zombies not counted.
+std::set<int> ProcessGroupsOf(const std::string& text) {
+  std::set<int> groups;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string commandLine = testsupport::ReadFile(entry.path() / "cmdline");
+    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    if (!Contains(commandLine, text)) continue;
+    const std::string stat = testsupport::ReadFile(entry.path() / "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state;
+    int parent = 0, group = 0;
+    fields >> state >> parent >> group;
+    if (state != "Z") groups.insert(group);
+  }
+  return groups;
+}
+
+// Whether a process of the group still runs (zombies do not count).
+bool GroupRuns(int group) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = testsupport::ReadFile(entry.path() / "stat");
+    if (stat.empty()) continue;
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state;
+    int parent = 0, processGroup = 0;
+    fields >> state >> parent >> processGroup;
+    if (processGroup == group && state != "Z") return true;
+  }
+  return false;
+}
+
+// The fake simulation's process group once it runs: the worker names the netlist alone, where
+// zsactl's own command line has its folder before it.
+int SimulationGroup(const std::string& netlistName) {
+  std::set<int> groups;
+  Eventually([&] { return !(groups = ProcessGroupsOf(" " + netlistName + ".cir")).empty(); });
+  EXPECT_EQ(groups.size(), 1u);
+  return groups.empty() ? 0 : *groups.begin();
+}
+
+TEST(Zsactl, RunsTheRcExampleToFinishedWithPlainLines) {
+  HeadlessAgent agent;
+  const std::string results = testsupport::NewFolder("results") + "/rc";
+  const Ran ran = Ctl({"run", RcExample(), "--results", results});
+  EXPECT_EQ(ran.exitCode, 0u) << ran.output;
+  EXPECT_TRUE(std::regex_search(ran.output, std::regex("^Job \\d+: ")));
+  for (const std::string& line :
+       {": " + RcExample() + " (Custom) into " + results + "\n",
+        std::string("\nConnected to the worker on this computer"),
+        std::string("\nEXEC ngspice -b -r rc.out rc.cir\n"),
+        std::string("\nDoing analysis at TEMP = 27.000000 and TNOM = 27.000000\n"),
+        "\nSimulation netlist: rc.cir (" + RcExample() + ")\n",
+        std::string(": finished\nStatus:        finished\n"),
+        "\nResults:       " + results + "\nOutput format: nutmeg\nElapsed:       "})
+    EXPECT_TRUE(Contains(ran.output, line)) << line << "\nin:\n" << ran.output;
+  // Not a terminal: no bar and nothing that steers one.
+  EXPECT_EQ(ran.output.find_first_of("\r\x1b"), std::string::npos) << ran.output;
+  EXPECT_TRUE(Contains(testsupport::ReadFile(results + "/rc.out"), "Variables:"));
+}
+
+TEST(Zsactl, ABrokenDeckFailsWithTheSimulatorsErrors) {
+  HeadlessAgent agent;
+  const std::string deck = testsupport::NewFolder("designs") + "/broken.cir";
+  testsupport::WriteFile(deck, "* broken\nX1 a b nosuch\n.tran 1n 1u\n.end\n");
+  const Ran ran = Ctl({"run", deck, "--results", testsupport::NewFolder("results") + "/broken"});
+  EXPECT_EQ(ran.exitCode, 1u) << ran.output;
+  EXPECT_TRUE(Contains(ran.output, "unknown subckt: x1 a b nosuch\n")) << ran.output;
+  EXPECT_TRUE(Contains(ran.output, "\nProcess log file: ")) << ran.output;
+  EXPECT_TRUE(Contains(ran.output, "\nStatus:        failed\n")) << ran.output;
+}
+
+TEST(Zsactl, TheProgressBarReachesFullOnATerminal) {
+  HeadlessAgent agent;
+  std::string command = ShellQuote(Zsactl());
+  for (const std::string& argument : FakeRun(FakeNetlist("bar"), "0.3"))
+    command += " " + ShellQuote(argument);
+  // script gives zsactl a pseudo-terminal and copies what it shows.
+  const Ran ran = [&] {
+    Program script({"script", "-qec", command, "/dev/null"});
+    const unsigned code = script.Finish();
+    return Ran{code, script.output()};
+  }();
+  EXPECT_EQ(ran.exitCode, 0u) << ran.output;
+  EXPECT_TRUE(Contains(ran.output, "\r\x1b[K[")) << ran.output;
+  EXPECT_TRUE(std::regex_search(ran.output, std::regex("\\[#+\\]  100%  0:0\\d  finished")))
+      << ran.output;
+  // A log line takes the bar's place, and the bar comes back below it.
+  EXPECT_TRUE(Contains(ran.output, "\r\x1b[KFake simulator 1.0\r\n\r\x1b[K[")) << ran.output;
+  EXPECT_TRUE(std::regex_search(ran.output, std::regex("\\[#+-+\\]   50%  0:0\\d  running")));
+}
+
+TEST(Zsactl, StatusFollowAndCancel) {
+  HeadlessAgent agent;
+  const std::string slow = FakeNetlist("slow_to_cancel");
+  const std::int64_t first = StartedJob(Ctl([&] {
+    auto run = FakeRun(slow, "30");
+    run.push_back("--no-follow");
+    return run;
+  }()));
+  const std::int64_t second = StartedJob(Ctl([&] {
+    auto run = FakeRun(FakeNetlist("quick_after"), "0");
+    run.push_back("--no-follow");
+    return run;
+  }()));
+  const int simulation = SimulationGroup("slow_to_cancel");
+
+  const Ran table = Ctl({"status"});
+  EXPECT_EQ(table.exitCode, 0u);
+  EXPECT_TRUE(std::regex_search(table.output,
+                                std::regex("\\n +" + std::to_string(first) + "  running +[0-9]+%")))
+      << table.output;
+  EXPECT_TRUE(
+      std::regex_search(table.output, std::regex("\\n +" + std::to_string(second) + "  queued ")))
+      << table.output;
+  const Ran one = Ctl({"status", std::to_string(first)});
+  EXPECT_TRUE(Contains(one.output, "Status:        running\n")) << one.output;
+  EXPECT_TRUE(Contains(one.output, "slow_to_cancel.cir")) << one.output;
+
+  const Ran cancel = Ctl({"cancel", std::to_string(first)});
+  EXPECT_EQ(cancel.exitCode, 0u);
+  EXPECT_EQ(cancel.output, "Job " + std::to_string(first) +
+                               " cancelled: its simulation is ended; it is failed.\n");
+  EXPECT_EQ(StatusOf(agent.port(), first), "failed");
+  EXPECT_TRUE(Eventually([&] { return !GroupRuns(simulation); }, 10s));
+
+  const Ran failed = Ctl({"follow", std::to_string(first)});
+  EXPECT_EQ(failed.exitCode, 1u);
+  EXPECT_TRUE(Contains(failed.output, "Status:        failed\n")) << failed.output;
+  // The next job runs.
+  const Ran finished = Ctl({"follow", std::to_string(second)});
+  EXPECT_EQ(finished.exitCode, 0u) << finished.output;
+  EXPECT_TRUE(Contains(finished.output, "Status:        finished\n")) << finished.output;
+
+  const Ran again = Ctl({"cancel", std::to_string(second)});
+  EXPECT_EQ(again.output, "Job " + std::to_string(second) + " is finished: left as it is.\n");
+  const Ran unknown = Ctl({"cancel", "999"});
+  EXPECT_EQ(unknown.exitCode, 1u);
+  EXPECT_EQ(unknown.output, "zsactl: There is no job 999\n");
+  EXPECT_EQ(Ctl({"status", "999"}).exitCode, 1u);
+}
+
+TEST(Zsactl, HttpCancelEndsARunningSimulationAndTheNextJobRuns) {
+  HeadlessAgent agent;
+  auto slow = FakeRun(FakeNetlist("http_cancel"), "30");
+  slow.push_back("--no-follow");
+  const std::int64_t running = StartedJob(Ctl(slow));
+  auto quick = FakeRun(FakeNetlist("http_next"), "0");
+  quick.push_back("--no-follow");
+  const std::int64_t next = StartedJob(Ctl(quick));
+  const int simulation = SimulationGroup("http_cancel");
+
+  const auto response = testsupport::Get(agent.port(), "/cancel?id=" + std::to_string(running));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "{\"id\":" + std::to_string(running) +
+                               ",\"outcome\":\"cancelled\",\"status\":\"failed\"}\n");
+  EXPECT_EQ(StatusOf(agent.port(), running), "failed");
+  EXPECT_TRUE(Eventually([&] { return !GroupRuns(simulation); }, 10s));
+  EXPECT_TRUE(Eventually([&] { return StatusOf(agent.port(), next) == "finished"; }));
+  EXPECT_EQ(StatusOf(agent.port(), running), "failed");
+}
+
+TEST(Zsactl, CtrlCCancelsTheJobWhenNoOneIsAtATerminal) {
+  HeadlessAgent agent;
+  std::vector<std::string> run = FakeRun(FakeNetlist("interrupted"), "30");
+  run.insert(run.begin(), Zsactl());
+  Program zsactl(run);
+  const int simulation = SimulationGroup("interrupted");
+  ASSERT_TRUE(Eventually([&] {
+    zsactl.Collect(10ms);
+    return Contains(zsactl.output(), ": running\n");
+  })) << zsactl.output();
+  kill(zsactl.pid(), SIGINT);
+  EXPECT_EQ(zsactl.Finish(30s), 1u);
+  EXPECT_TRUE(Contains(zsactl.output(), " cancelled: its simulation is ended; it is failed.\n"))
+      << zsactl.output();
+  EXPECT_TRUE(Contains(zsactl.output(), "\nCancelled by the user\n")) << zsactl.output();
+  EXPECT_TRUE(Contains(zsactl.output(), "\nStatus:        failed\n")) << zsactl.output();
+  EXPECT_TRUE(Eventually([&] { return !GroupRuns(simulation); }, 10s));
+}
+
+TEST(Zsactl, WithoutAnAgentSaysSoWithExitCode3) {
+  const std::string noWindow = "zsactl: no agent is running (no window \"Orvanix 2019.2\" in " +
+                               testsupport::SandboxRoot() + "/runtime/windows)";
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"status"}, {"follow", "1"}, {"cancel", "1"}, {"shutdown"}}) {
+    const Ran ran = Ctl(command);
+    EXPECT_EQ(ran.exitCode, 3u) << command[0];
+    EXPECT_TRUE(ran.output.starts_with(noWindow)) << ran.output;
+  }
+  // A port where nothing listens: the one a listener just gave back.
+  std::uint16_t port = 0;
+  {
+    auto socket = platform::Socket::CreateStream();
+    for (port = 40123; port < 40200 && !socket->BindLoopback(port); ++port) {
+    }
+  }
+  const Ran ran = Ctl({"status", "--port", std::to_string(port)});
+  EXPECT_EQ(ran.exitCode, 3u);
+  EXPECT_EQ(ran.output, "zsactl: no agent answers on port " + std::to_string(port) +
+                            "; start one with \"zsa --headless\", or name another port with "
+                            "--port\n");
+}
+
+// Ends an agent that zsactl started and the test could not end.
+struct EndsAgentsLeftRunning {
+  ~EndsAgentsLeftRunning() {
+    const platform::WindowHandle window = FindAgent().window;
+    if (window != 0) kill(static_cast<int>(platform::WindowProcessId(window)), SIGKILL);
+  }
+};
+
+TEST(Zsactl, RunStartsAnAgentThatStaysUntilShutdown) {
+  const EndsAgentsLeftRunning guard;
+  const Ran ran = Ctl({"run", RcExample(), "--results", testsupport::NewFolder("results") + "/rc"});
+  const AgentWindow started = FindAgent();
+  const unsigned pid = platform::WindowProcessId(started.window);
+  EXPECT_EQ(ran.exitCode, 0u) << ran.output;
+  EXPECT_TRUE(Contains(ran.output, "zsactl: no agent was running; starting " + BuildFolder() +
+                                       "/zsa --headless, which keeps running"))
+      << ran.output;
+  EXPECT_NE(started.port, 0);
+  const Ran shutdown = Ctl({"shutdown"});
+  EXPECT_EQ(shutdown.exitCode, 0u) << shutdown.output;
+  EXPECT_EQ(shutdown.output, "The agent has ended.\n");
+  EXPECT_FALSE(platform::IsWindow(started.window));
+  // Not our child: it has ended once its process is gone or waits only to be reaped.
+  EXPECT_TRUE(Eventually([&] {
+    const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    return stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z";
+  }));
+}
+
+TEST(Zsactl, ShutdownEndsTheAgentAsSigtermDoes) {
+  HeadlessAgent agent;
+  const Ran shutdown = Ctl({"shutdown"});
+  EXPECT_EQ(shutdown.exitCode, 0u) << shutdown.output;
+  EXPECT_EQ(agent.Finish(), 0u);
+  // The newest log is this agent's.
+  std::filesystem::path newest;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(testsupport::SandboxRoot() + "/logs"))
+    if (newest.empty() || entry.last_write_time() > std::filesystem::last_write_time(newest))
+      newest = entry.path();
+  const std::string log = testsupport::ReadFile(newest);
+  EXPECT_TRUE(log.ends_with(" End of ZSA\r\n")) << log;
+}
+
+TEST(Zsactl, SettingsRoundTripThroughTheAgentsStore) {
+  const Ran set = Ctl({"settings", "messagelimit", "77"});
+  EXPECT_EQ(set.exitCode, 0u) << set.output;
+  EXPECT_EQ(set.output, "MessageLimit = 77\n");
+  EXPECT_EQ(Ctl({"settings", "MessageLimit"}).output, "77\n");
+  EXPECT_EQ(Ctl({"settings", "EnvVars", R"({"SIM_MODE": "fast"})"}).exitCode, 0u);
+  const Ran list = Ctl({"settings"});
+  EXPECT_TRUE(Contains(list.output, "\nMessageLimit = 77\n")) << list.output;
+  EXPECT_TRUE(Contains(list.output, "\nEnvVars = {\"SIM_MODE\": \"fast\"}\n")) << list.output;
+  // Where the agent beside zsactl reads them.
+  const std::string hive =
+      testsupport::ReadFile(testsupport::SandboxRoot() + "/config/quorin/HKEY_CURRENT_USER.reg");
+  EXPECT_TRUE(Contains(hive, "[HKEY_CURRENT_USER\\Software\\Quorin EDA\\zsa\\ZSA settings]\n"));
+  EXPECT_TRUE(Contains(hive, "\"MessageLimit\"=\"77\"\n")) << hive;
+
+  const Ran unknown = Ctl({"settings", "Hostname", "x"});
+  EXPECT_EQ(unknown.exitCode, 2u);
+  EXPECT_EQ(unknown.output,
+            "zsactl settings: there is no setting \"Hostname\"; \"zsactl settings "
+            "--help\" lists them\n");
+  const Ran illTyped = Ctl({"settings", "CopyResults", "maybe"});
+  EXPECT_EQ(illTyped.exitCode, 2u);
+  EXPECT_EQ(illTyped.output, "zsactl settings: CopyResults takes true or false, not \"maybe\"\n");
+  EXPECT_EQ(Ctl({"settings", "MessageLimit"}).output, "77\n");
+}
+
+TEST(Zsactl, HelpVersionAndUsageErrors) {
+  const Ran version = Ctl({"--version"});
+  EXPECT_EQ(version.exitCode, 0u);
+  EXPECT_EQ(version.output, "zsactl, ZSA Linux64 v2019.2 Build 13862\n");
+  const Ran help = Ctl({"--help"});
+  EXPECT_EQ(help.exitCode, 0u);
+  EXPECT_TRUE(help.output.starts_with("Usage: zsactl [--port PORT] COMMAND")) << help.output;
+  for (const char* command : {"run", "status", "follow", "cancel", "shutdown", "settings"}) {
+    const Ran own = Ctl({command, "--help"});
+    EXPECT_EQ(own.exitCode, 0u) << command;
+    EXPECT_TRUE(own.output.starts_with("Usage: zsactl " + std::string(command))) << own.output;
+  }
+  EXPECT_TRUE(Contains(Ctl({"settings", "--help"}).output, "\n  MessageLimit "));
+  const struct {
+    std::vector<std::string> arguments;
+    std::string output;
+  } cases[] = {
+      {{}, "zsactl: no command given\nTry \"zsactl --help\" for more information.\n"},
+      {{"status", "abc"}, "zsactl status: a job id is a number, not \"abc\"\n"},
+      {{"run", "/no/such.cir"}, "zsactl run: the netlist /no/such.cir is no file\n"},
+      {{"run", RcExample(), "--simulator", "hspice"},
+       "zsactl run: unknown simulator kind \"hspice\": Korsim, Fendra, GYR or Custom\n"},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = Ctl(c.arguments);
+    EXPECT_EQ(ran.exitCode, 2u) << ran.output;
+    EXPECT_EQ(ran.output, c.output);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The systemd user unit, laid out by "cmake --install" and checked by systemd's own verifier.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/process.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Ran {
+  bool started = false;
+  unsigned exitCode = 999;
+  std::string output;
+};
+
+Ran RunProgram(const std::vector<std::string>& arguments) {
+  platform::ChildProcess::Options options;
+  options.arguments = arguments;
+  options.captureOutput = true;
+  platform::ChildProcess::StartError error;
+  auto child = platform::ChildProcess::Start(options, error);
+  Ran ran;
+  if (!child) return ran;
+  ran.started = true;
+  EXPECT_TRUE(child->WaitCollecting(60s, ran.output));
+  ran.exitCode = child->ExitCode().value_or(999);
+  return ran;
+}
+
+TEST(ServiceUnit, InstalledUnderLibSystemdUserForTheInstalledAgent) {
+  const std::string prefix = testsupport::NewFolder("prefix");
+  const Ran install =
+      RunProgram({ZSA_CMAKE_COMMAND, "--install", ZSA_BUILD_DIR, "--prefix", prefix});
+  ASSERT_EQ(install.exitCode, 0u) << install.output;
+  const std::string unit = prefix + "/lib/systemd/user/orvanix.service";
+  const std::string text = testsupport::ReadFile(unit);
+  EXPECT_NE(text.find("\nExecStart=" + prefix + "/bin/zsa --headless\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nRestart=on-failure\n"), std::string::npos);
+  EXPECT_NE(text.find("\nWantedBy=default.target\n"), std::string::npos);
+  for (const char* program : {"/bin/zsa", "/bin/zsactl", "/bin/VodadUduzo/zsa_worker.py"})
+    EXPECT_TRUE(std::filesystem::exists(prefix + program)) << program;
+
+  const Ran verify = RunProgram({"systemd-analyze", "verify", unit});
+  if (!verify.started) GTEST_SKIP() << "systemd-analyze is not installed: the unit is not verified";
+  // It reports what it ignores without failing: any word from it is a fault.
+  EXPECT_EQ(verify.exitCode, 0u) << verify.output;
+  EXPECT_EQ(verify.output, "");
+}
+
+}  // namespace
