@@ -12,7 +12,6 @@ struct HttpAnswer {
 class AgentClient {
  public:
   explicit AgentClient(std::uint16_t port) : port_(port) {}
-  std::uint16_t port() const { return port_; }
 
   // Throws CtlError (kExitNoAgent) when nothing answers on the port.
   HttpAnswer request(const std::string& method, const std::string& target,

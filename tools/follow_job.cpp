@@ -56,58 +56,100 @@ Interruption Decide(std::int64_t id, ProgressView& view, Interrupts& interrupts,
   return text == "y" || text == "yes" ? Interruption::Cancel : Interruption::StopFollowing;
 }
 
+// One following of one job.
+class Follower {
+ public:
+  Follower(const AgentClient& agent, std::int64_t id, LogInbox* inbox, ProgressView& view,
+           Interrupts* interrupts, const FollowMode& mode, std::ostream& out)
+      : agent_(agent),
+        id_(id),
+        inbox_(inbox),
+        view_(view),
+        interrupts_(interrupts),
+        mode_(mode),
+        out_(out) {}
+
+  ExitCode run() {
+    const std::string info = "/info?id=" + std::to_string(id_);
+    for (;;) {
+      const JobInfo job = ParseJob(agent_.get(info));
+      if (job.ended()) return finish(job);
+      view_.show(job, elapsed());
+      if (inbox_)
+        printLines(inbox_->take(kPollInterval));
+      else
+        std::this_thread::sleep_for(kPollInterval);
+      if (!interrupts_ || interrupts_->takePending() == 0) continue;
+      if (cancelled_ || Decide(id_, view_, *interrupts_, mode_) == Interruption::StopFollowing)
+        return stopFollowing();
+      view_.note(CancelAnswerText(id_, agent_.get("/cancel?id=" + std::to_string(id_))) + "\n");
+      cancelled_ = true;
+    }
+  }
+
+ private:
+  double elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+  void printLines(const std::vector<std::string>& payloads) {
+    std::vector<std::string> lines;
+    for (const std::string& payload : payloads) lines.push_back(PrintableLogLine(payload));
+    view_.logLines(lines);
+  }
+
+  // The run's own last word on a cancel is known; after another failure, it is the last line
+  // before a quiet second.
+  void awaitFailedRunsEnd() {
+    const auto deadline = Clock::now() + kFailedRunEnd;
+    for (bool runEnded = false; !runEnded && Clock::now() < deadline;) {
+      const auto lines = inbox_->take(cancelled_ ? kPollInterval : kQuietAfterFailure);
+      runEnded = cancelled_
+                     ? std::find(lines.begin(), lines.end(), RunCancel::kMessage) != lines.end()
+                     : lines.empty();
+      printLines(lines);
+    }
+  }
+
+  ExitCode finish(const JobInfo& job) {
+    // The lines the agent sent before it wrote the end come before the summary.
+    if (inbox_) {
+      inbox_->flush();
+      printLines(inbox_->take(std::chrono::milliseconds(0)));
+      if (mode_.inboxIsTarget && job.status == "failed") awaitFailedRunsEnd();
+    }
+    view_.show(job, elapsed());
+    view_.end();
+    out_ << Summary(job, elapsed()) << std::flush;
+    return job.status == "finished" ? kExitDone : kExitJobFailed;
+  }
+
+  ExitCode stopFollowing() {
+    view_.end();
+    out_ << "Stopped following job " << id_ << (cancelled_ ? "" : ", which goes on")
+         << "; \"zsactl follow " << id_ << "\" follows it again.\n"
+         << std::flush;
+    return cancelled_ ? kExitJobFailed : kExitDone;
+  }
+
+  const AgentClient& agent_;
+  const std::int64_t id_;
+  LogInbox* inbox_;
+  ProgressView& view_;
+  Interrupts* interrupts_;
+  const FollowMode& mode_;
+  std::ostream& out_;
+  const Clock::time_point start_ = Clock::now();
+  bool cancelled_ = false;  // this following asked for the cancel
+};
+
 }  // namespace
 
 ExitCode FollowJob(const AgentClient& agent, std::int64_t id, LogInbox* inbox, ProgressView& view,
                    Interrupts* interrupts, const FollowMode& mode, std::ostream& out) {
-  const auto start = Clock::now();
-  const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  const auto printLines = [&](const std::vector<std::string>& payloads) {
-    std::vector<std::string> lines;
-    for (const std::string& payload : payloads) lines.push_back(PrintableLogLine(payload));
-    view.logLines(lines);
-  };
-  const std::string info = "/info?id=" + std::to_string(id);
-  bool cancelled = false;
-  for (;;) {
-    const JobInfo job = ParseJob(agent.get(info));
-    if (job.ended()) {
-      // The lines the agent sent before it wrote the end come before the summary.
-      if (inbox) {
-        inbox->flush();
-        printLines(inbox->take(std::chrono::milliseconds(0)));
-      }
-      if (inbox && mode.inboxIsTarget && job.status == "failed") {
-        // The run's own last word on a cancel is known; after another failure, it is the last
-        // line before a quiet second.
-        const auto deadline = Clock::now() + kFailedRunEnd;
-        for (bool runEnded = false; !runEnded && Clock::now() < deadline;) {
-          const auto lines = inbox->take(cancelled ? kPollInterval : kQuietAfterFailure);
-          runEnded = cancelled
-                         ? std::find(lines.begin(), lines.end(), RunCancel::kMessage) != lines.end()
-                         : lines.empty();
-          printLines(lines);
-        }
-      }
-      view.show(job, elapsed());
-      view.end();
-      out << Summary(job, elapsed()) << std::flush;
-      return job.status == "finished" ? kExitDone : kExitJobFailed;
-    }
-    view.show(job, elapsed());
-    if (inbox)
-      printLines(inbox->take(kPollInterval));
-    else
-      std::this_thread::sleep_for(kPollInterval);
-    if (!interrupts || interrupts->takePending() == 0) continue;
-    if (cancelled || Decide(id, view, *interrupts, mode) == Interruption::StopFollowing) {
-      view.end();
-      out << "Stopped following job " << id << (cancelled ? "" : ", which goes on")
-          << "; \"zsactl follow " << id << "\" follows it again.\n"
-          << std::flush;
-      return cancelled ? kExitJobFailed : kExitDone;
-    }
-    view.note(CancelAnswerText(id, agent.get("/cancel?id=" + std::to_string(id))) + "\n");
-    cancelled = true;
+  try {
+    return Follower(agent, id, inbox, view, interrupts, mode, out).run();
+  } catch (const CtlError&) {
+    // The message goes below the bar, not into it.
+    view.end();
+    throw;
   }
 }

@@ -165,12 +165,6 @@ void CheckText(const Setting& setting, const std::string& value) {
 
 }  // namespace
 
-std::vector<std::string> SettingNames() {
-  std::vector<std::string> names;
-  for (const Setting& setting : kSettings) names.push_back(setting.name);
-  return names;
-}
-
 std::string SettingValue(const ZsaSettings& settings, const std::string& name) {
   const Setting& setting = Find(name);
   switch (setting.kind) {

@@ -2,12 +2,9 @@
 // "zsactl settings": the agent's settings by the names they are stored under, read and written
 // through the settings store; for headless users the only settings window.
 #include <string>
-#include <vector>
 
 class ZsaSettings;
 
-// The names in the order the agent stores them.
-std::vector<std::string> SettingNames();
 // "Name = value", one line per setting.
 std::string SettingsList(const ZsaSettings& settings);
 // One setting's value as "zsactl settings NAME VALUE" takes it. The name is matched without

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/pipe_child.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "platform/windowbus.h"
@@ -327,6 +328,85 @@ TEST(Zsactl, CtrlCCancelsTheJobWhenNoOneIsAtATerminal) {
   EXPECT_TRUE(Contains(zsactl.output(), "\nCancelled by the user\n")) << zsactl.output();
   EXPECT_TRUE(Contains(zsactl.output(), "\nStatus:        failed\n")) << zsactl.output();
   EXPECT_TRUE(Eventually([&] { return !GroupRuns(simulation); }, 10s));
+}
+
+// zsactl at a terminal, typed at: script gives it a pseudo-terminal and copies our input there.
+class TerminalSession {
+ public:
+  explicit TerminalSession(const std::vector<std::string>& arguments) {
+    std::string command = ShellQuote(Zsactl());
+    for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
+    int error = 0;
+    auto child =
+        platform::PipeChild::Start({"script", "-qec", command, "/dev/null"}, std::nullopt, error);
+    EXPECT_TRUE(child) << error;
+    if (child) script_ = std::make_unique<platform::PipeChild>(std::move(*child));
+  }
+  // What the terminal showed, once it shows text (at most 20 seconds).
+  bool WaitFor(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (script_ && !Contains(shown_, text) && std::chrono::steady_clock::now() < deadline) {
+      int error = 0;
+      if (script_->ReadOutput(shown_, deadline, error) != platform::PipeChild::ReadResult::Data)
+        break;
+    }
+    return Contains(shown_, text);
+  }
+  void Type(const std::string& keys) {
+    int error = 0;
+    EXPECT_TRUE(script_ && script_->Write(keys.data(), keys.size(), error)) << error;
+  }
+  // Reads to the end of the session; the exit code of zsactl.
+  int Finish() {
+    // script ends with zsactl once its own input has ended too.
+    script_->CloseInput();
+    WaitFor("\x04no such text\x04");
+    script_->End(platform::PipeChild::kGrace);
+    return script_->ExitCode().value_or(999);
+  }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  std::unique_ptr<platform::PipeChild> script_;
+  std::string shown_;
+};
+
+TEST(Zsactl, CtrlCAtATerminalAsksWhetherToCancel) {
+  HeadlessAgent agent;
+  {
+    // "n": the job goes on without zsactl.
+    TerminalSession session(FakeRun(FakeNetlist("asked_no"), "30"));
+    ASSERT_TRUE(session.WaitFor("  running")) << session.shown();
+    session.Type("\x03");  // Ctrl-C, as the terminal sends it
+    ASSERT_TRUE(session.WaitFor("? [y/N] ")) << session.shown();
+    session.Type("n\n");
+    EXPECT_EQ(session.Finish(), 0) << session.shown();
+    EXPECT_TRUE(std::regex_search(session.shown(), std::regex("Stopped following job \\d+, which "
+                                                              "goes on; \"zsactl follow \\d+\" "
+                                                              "follows it again.")))
+        << session.shown();
+  }
+  const int left = SimulationGroup("asked_no");
+  EXPECT_TRUE(GroupRuns(left));
+  {
+    // "y": that job is cancelled, and this one after it is asked for.
+    TerminalSession session(FakeRun(FakeNetlist("asked_yes"), "30"));
+    const std::string table = Ctl({"status"}).output;
+    std::smatch running;
+    ASSERT_TRUE(std::regex_search(table, running, std::regex("(\\d+)  running"))) << table;
+    EXPECT_EQ(Ctl({"cancel", running[1]}).exitCode, 0u);
+    EXPECT_TRUE(Eventually([&] { return !GroupRuns(left); }, 10s));
+    const int asked = SimulationGroup("asked_yes");
+    ASSERT_TRUE(session.WaitFor("  running")) << session.shown();
+    session.Type("\x03");
+    ASSERT_TRUE(session.WaitFor("? [y/N] ")) << session.shown();
+    session.Type("y\n");
+    EXPECT_EQ(session.Finish(), 1) << session.shown();
+    EXPECT_TRUE(Contains(session.shown(), " cancelled: its simulation is ended; it is failed.\r\n"))
+        << session.shown();
+    EXPECT_TRUE(Contains(session.shown(), "Status:        failed\r\n")) << session.shown();
+    EXPECT_TRUE(Eventually([&] { return !GroupRuns(asked); }, 10s));
+  }
 }
 
 TEST(Zsactl, WithoutAnAgentSaysSoWithExitCode3) {

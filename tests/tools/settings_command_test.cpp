@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/autostart.h"
 #include "platform/registry.h"
 #include "platform/text_lines.h"
@@ -118,7 +120,9 @@ TEST_F(SettingsCommand, KnowsEveryValueTheStoreKeeps) {
     EXPECT_NO_THROW(SettingValue(ZsaSettings(), name)) << name;
     EXPECT_NE(SettingsCatalogue().find("  " + name + " "), std::string::npos) << name;
   }
-  EXPECT_EQ(values, SettingNames().size());
+  // "Name = value" lines, one per setting.
+  const std::string list = SettingsList(ZsaSettings());
+  EXPECT_EQ(values, static_cast<size_t>(std::count(list.begin(), list.end(), '\n')));
 }
 
 // A save by zsactl writes the start-up entry as the agent's own settings window would: the
