@@ -67,6 +67,9 @@ bool TZSAApp::InitInstance() {
 
   try {
     db_.open();
+    // Nothing runs yet: a job still "running" was left by an agent that ended during it.
+    for (const std::int64_t id : db_.failAbandonedJobs())
+      Log(LogError) << "Job " << id << " was left unfinished by an earlier run; marked failed\n";
   } catch (const quorinserverexception& e) {
     Log(LogError) << "Database failed: " << e.what() << "\n";
     ShowMessageBox(platform::JoinMarked({"Database failed: ", e.what()}), "Database failed");

@@ -46,8 +46,9 @@ OutputDisplay DisplayOf(const ZsaSettings& settings) {
           settings.displayMeasurements, settings.displayOptionsAndOP};
 }
 
-std::string TclLink(const std::string& label, const std::string& shown, const std::string& path) {
-  return JoinMarked({label, ": <tcl>", shown, "<target>document open {", path, "}</target></tcl>"});
+// An editor line whose shown text opens path in the editor.
+std::string TclLink(const std::string& start, const std::string& shown, const std::string& path) {
+  return JoinMarked({start, shown, "<target>document open {", path, "}</target></tcl>"});
 }
 
 // Steps with the worker, from its start to its sign-off, and the results' hand-off.
@@ -203,13 +204,13 @@ void JobFlow::fetchResults() {
 }
 
 void JobFlow::linkFiles() {
-  toEditor(TclLink("Simulation netlist", run_.netlistName, run_.netlistPath));
+  toEditor(TclLink("Simulation netlist: <tcl>", run_.netlistName, run_.netlistPath));
   if (run_.exitCode != 0)
-    toEditor(TclLink("Process log file", run_.jobUuid + ".log", run_.processLog));
+    toEditor(TclLink("Process log file: <tcl>", run_.jobUuid + ".log", run_.processLog));
   run_.simulationLog = Join(run_.resultsFolder,
                             run_.netlistBase + (run_.jobDescription.isFendra() ? ".chi" : ".log"));
   if (platform::KindOf(Plain(run_.simulationLog)) == platform::EntryKind::File)
-    toEditor(TclLink("Simulation log file", run_.netlistBase + ".log", run_.simulationLog));
+    toEditor(TclLink("Simulation log file: <tcl>", run_.netlistBase + ".log", run_.simulationLog));
 }
 
 void JobFlow::finish() {

@@ -269,3 +269,23 @@ TEST_F(Rundb, ConcurrentNewjobReturnsTheCallersOwnRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Rundb, JobsAnEndedAgentLeftRunningAreFailed) {
+  std::map<std::string, std::int64_t> ids;
+  for (const char* status : {"reserved", "queued", "running", "postprocessing", "finished"}) {
+    ids[status] = db.newjob(NewJobUuid());
+    db.setStatus(ids[status], status);
+  }
+  EXPECT_EQ(db.failAbandonedJobs(),
+            (std::vector<std::int64_t>{ids["postprocessing"], ids["running"]}));
+  for (const char* status : {"running", "postprocessing"}) {
+    EXPECT_EQ(db.getJob(ids[status]).status, "failed");
+    EXPECT_FALSE(db.getJob(ids[status]).stopped.empty());
+  }
+  EXPECT_EQ(db.getJob(ids["queued"]).status, "queued");
+  EXPECT_EQ(db.getJob(ids["finished"]).status, "finished");
+}
+
+}  // namespace

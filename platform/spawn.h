@@ -1,0 +1,22 @@
+#pragma once
+// The one way this layer starts a program: posix_spawnp (never a shell), the child with default
+// signal handling and nothing blocked, whatever this process ignores or blocks.
+#include <spawn.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Where the child stands: in our process group, leading a group of its own (ending the group ends
+// what it started), or leading a session of its own (the terminal's signals do not reach it).
+enum class ChildGroup { Ours, OwnGroup, OwnSession };
+
+// arguments[0] is looked up on PATH; environment holds NAME=value texts, none inherits ours.
+// Returns 0 and sets pid, or the errno value.
+int SpawnProgram(const std::vector<std::string>& arguments,
+                 const std::optional<std::vector<std::string>>& environment,
+                 const posix_spawn_file_actions_t& actions, ChildGroup group, int& pid);
+
+}  // namespace platform
