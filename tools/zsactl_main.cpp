@@ -1,5 +1,7 @@
 // zsactl: the editor's side of the agent's contract on the command line.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <thread>
 
