@@ -16,6 +16,7 @@
 #include "platform/signals.h"
 #include "server/http_server.h"
 #include "server/server_state.h"
+#include "ui/settings_window.h"
 
 TZSAApp::TZSAApp(const TZsaCommandLineInfo& commandLine)
     : commandLine_(commandLine),
@@ -93,8 +94,12 @@ std::int64_t TZSAApp::HandleWindowMessage(platform::MessageId message) {
 }
 
 void TZSAApp::RunMainWindow() {
-  // Without a window the program runs until it is asked to end.
-  platform::WaitForTerminationSignal();
+  if (commandLine_.headless) {
+    // Without a window the program runs until it is asked to end.
+    platform::WaitForTerminationSignal();
+    return;
+  }
+  RunSettingsWindow(commandLine_.minimize, [] { return HandleServerPortQuery(); });
 }
 
 int TZSAApp::ExitInstance() {
