@@ -53,7 +53,11 @@ TEnvironmentPage::TEnvironmentPage(TZSADlg& sheet) : TZsaPropertyPage(sheet, kEn
   layout->addWidget(toolbar, 0, Qt::AlignRight);
   layout->addWidget(table_, 1);
   Fill();
-  connect(table_, &QTableWidget::itemChanged, this, &TEnvironmentPage::Committed);
+  // Handled once the editor has closed: the commit refills the table or reopens the editor.
+  connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    QMetaObject::invokeMethod(
+        this, [this, row = item->row()] { Committed(row); }, Qt::QueuedConnection);
+  });
 }
 
 void TEnvironmentPage::FromWorkingCopy() {
@@ -83,11 +87,10 @@ void TEnvironmentPage::Insert() {
   table_->editItem(table_->item(row, 0));
 }
 
-void TEnvironmentPage::Committed(QTableWidgetItem* item) {
-  const int row = item->row();
+void TEnvironmentPage::Committed(int row) {
   QTableWidgetItem* nameItem = table_->item(row, 0);
   QTableWidgetItem* valueItem = table_->item(row, 1);
-  if (!nameItem || !valueItem) return;  // a row being built
+  if (!nameItem || !valueItem) return;  // refilled meanwhile
   const QString name = nameItem->text();
   const auto ask = [&] {
     const std::string question = gTranslate(

@@ -4,7 +4,6 @@
 #include "ui/zsa_property_page.h"
 
 class QTableWidget;
-class QTableWidgetItem;
 
 class TEnvironmentPage : public TZsaPropertyPage {
  public:
@@ -22,7 +21,7 @@ class TEnvironmentPage : public TZsaPropertyPage {
 
  private:
   void Fill();
-  void Committed(QTableWidgetItem* item);
+  void Committed(int row);
   void Move(int step);
   // The one selected row, or -1 when no row or several are selected.
   int SelectedRow() const;

@@ -33,8 +33,10 @@ Answer QtPrompt::OnUserInterfaceThread(const std::function<Answer()>& show, Answ
     if (context_->thread() != QThread::currentThread()) {
       auto answer = std::make_shared<std::promise<Answer>>();
       std::future<Answer> future = answer->get_future();
+      // The queued call alone holds the promise: dropped unanswered, it breaks the promise.
       QMetaObject::invokeMethod(
-          context_, [show, answer] { answer->set_value(show()); }, Qt::QueuedConnection);
+          context_, [show, answer = std::move(answer)] { answer->set_value(show()); },
+          Qt::QueuedConnection);
       lock.unlock();
       try {
         return future.get();
