@@ -158,6 +158,7 @@ void TZSADlg::Run() {
   Log(LogInfo) << (isVisible() && !isMinimized() ? "The settings window is shown\n"
                    : tray_                       ? "The settings window is hidden in the tray\n"
                                                  : "The settings window is minimised\n");
+  FlushLog();
   QEventLoop loop;
   connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
   loop.exec();
