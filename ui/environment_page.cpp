@@ -12,6 +12,11 @@
 
 namespace {
 
+// clang-format off
+constexpr const char* kReplaceQuestion = "__$$Translatable$$_There is already an environment variable named \"%s\". Replace it?";
+constexpr const char* kWhiteSpaceText = "__$$Translatable$$_Environment variable name (%s) cannot contain whitespace!";
+// clang-format on
+
 QString Translated(const char* text) {
   return QString::fromStdString(gTranslate(text));
 }
@@ -93,9 +98,7 @@ void TEnvironmentPage::Committed(int row) {
   if (!nameItem || !valueItem) return;  // refilled meanwhile
   const QString name = nameItem->text();
   const auto ask = [&] {
-    const std::string question = gTranslate(
-        "__$$Translatable$$_There is already an environment variable named \"%s\". "
-        "Replace it?");
+    const std::string question = gTranslate(kReplaceQuestion);
     return sheet().Ask(QString::fromStdString(question).replace("%s", name));
   };
   switch (CommitEnvRow(copy().envVars, row, name, valueItem->text(), ask)) {
@@ -106,10 +109,7 @@ void TEnvironmentPage::Committed(int row) {
       sheet().ShowError(Translated("__$$Translatable$$_Environment variable name must be set"));
       break;
     case EnvCommit::WhiteSpace:
-      sheet().ShowError(
-          Translated("__$$Translatable$$_Environment variable name (%s) cannot contain "
-                     "whitespace!")
-              .replace("%s", name));
+      sheet().ShowError(Translated(kWhiteSpaceText).replace("%s", name));
       break;
     case EnvCommit::Declined:
       break;

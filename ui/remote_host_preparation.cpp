@@ -16,6 +16,10 @@ namespace {
 
 using platform::PlainUtf8;
 
+// clang-format off
+constexpr const char* kInstallFailedText = "Could not install zsa_worker.py script on the remote computer.\n%s\nPlease manually install VodadUduzo/zsa_worker.py to $HOME/%s\n";
+// clang-format on
+
 // Where a remote log goes when the setting is empty: the remote temporary folder.
 constexpr const char* kDefaultRemoteLogWord = "\"${TMPDIR:-/tmp}\"";
 
@@ -58,10 +62,7 @@ bool ApplyWorkerInstall(const std::string& username, const std::string& computer
   std::string failure;
   if (InstallWorkerScripts(username, computer, failure)) return true;
   activatePage(TZsaPropertyPage::kGeneralPage);
-  ShowErrorBox(Formatted(
-      "Could not install zsa_worker.py script on the remote computer.\n%s\nPlease manually "
-      "install VodadUduzo/zsa_worker.py to $HOME/%s\n",
-      {failure, WorkerFolder()}));
+  ShowErrorBox(Formatted(kInstallFailedText, {failure, WorkerFolder()}));
   return false;
 }
 

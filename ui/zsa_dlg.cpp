@@ -32,6 +32,14 @@
 
 namespace {
 
+// The messages, each whole on one line.
+// clang-format off
+constexpr const char* kInvalidHostText = "The Hostname value is invalid.\nMust be username@hostname.";
+constexpr const char* kUnknownHostText = "Could not connect to the computer.\nPlease verify the name and domain.\n";
+constexpr const char* kShareModeText = "For file share mode, both the local and the remote\nfolder must be specified.\nThe folder must be a network share,\nso that the local and remote folders are equal.";
+constexpr const char* kNoAgentText = "__$$Translatable$$_ssh-agent is not running.\nStart ssh-agent and load your private key.";
+// clang-format on
+
 // Removes the wait cursor on every way out.
 class WaitCursor {
  public:
@@ -224,14 +232,13 @@ bool TZSADlg::ValidatePage(int pageNumber) {
     if (copy_.hostSpec.isEmpty()) return true;
     if (!spec.wellFormed) {
       SetActivePage(pageNumber);
-      ShowError("The Hostname value is invalid.\nMust be username@hostname.");
+      ShowError(kInvalidHostText);
       return false;
     }
     std::string failure;
     if (!resolveHostName(ToMarked(copy_.computer), failure)) {
       SetActivePage(pageNumber);
-      ShowError("Could not connect to the computer.\nPlease verify the name and domain.\n" +
-                FromMarked(failure));
+      ShowError(kUnknownHostText + FromMarked(failure));
       return false;
     }
     return true;
@@ -239,9 +246,7 @@ bool TZSADlg::ValidatePage(int pageNumber) {
   if (pageNumber == TZsaPropertyPage::kTransferPage && copy_.fileHandling == SharedFolderMode &&
       (copy_.remoteFolder.isEmpty() || copy_.sharedFolder.isEmpty())) {
     SetActivePage(pageNumber);
-    ShowError(
-        "For file share mode, both the local and the remote\nfolder must be specified.\nThe "
-        "folder must be a network share,\nso that the local and remote folders are equal.");
+    ShowError(kShareModeText);
     return false;
   }
   return true;
@@ -256,9 +261,7 @@ bool TZSADlg::Apply() {
   settings.logValues();
   if (!IsLocalComputer(settings.computer)) {
     if (!isSshAgentRunning()) {
-      ShowErrorBox(gTranslate(
-          "__$$Translatable$$_ssh-agent is not running.\nStart ssh-agent and load your private "
-          "key."));
+      ShowErrorBox(gTranslate(kNoAgentText));
       return false;
     }
     ApplyWorkerInstall(settings.username, settings.computer,
