@@ -91,7 +91,9 @@ class RemotePreparation : public testsupport::UiFixture {
     }
   }
   SshFixture& ssh() { return *SshFixture::Get(); }
-  QString HostSpec() { return QString::fromStdString(ssh().user()) + "@" + SshFixture::kAlias; }
+  QString HostSpec(const char* separator = "@") {
+    return QString::fromStdString(ssh().user()) + separator + SshFixture::kAlias;
+  }
 };
 
 TEST_F(RemotePreparation, ApplyInstallsTheWorkerAndMakesTheFolders) {
@@ -126,7 +128,8 @@ TEST_F(RemotePreparation, AFolderTheHostCannotMakeIsReportedOnTheTransferPage) {
 
 TEST_F(RemotePreparation, TestAppendsTheRemoteReportToTheLog) {
   auto window = NewWindow();
-  SetText(*window, "hostname", HostSpec());
+  // A blank for the "@": the login is built from the user and the computer, not from this text.
+  SetText(*window, "hostname", HostSpec(" "));
   Click(*window, "test");
   EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0];
   const std::string log = LogText();
