@@ -4,6 +4,7 @@
 
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "platform/marked_text.h"
@@ -262,6 +263,26 @@ TEST_F(UiFixture, WithoutATrayMinimiseGoesToTheTaskBar) {
   EXPECT_TRUE(window->isMinimized());
   window->RestoreFromTray();
   EXPECT_FALSE(window->isMinimized());
+}
+
+// Started with the system (or with "minimize"), the window starts out of sight: minimised, as
+// the offscreen platform has no tray.
+TEST_F(UiFixture, StartingWithTheSystemStartsMinimised) {
+  ZsaSettings settings;
+  settings.startWithWindows = true;
+  settings.save();
+  for (const bool minimize : {false, true}) {
+    TZSADlg window({minimize, [] { return 0; }});
+    bool minimisedAtStart = false;
+    QTimer::singleShot(0, &window, [&] {
+      minimisedAtStart = window.isMinimized();
+      window.reject();
+    });
+    window.Run();
+    EXPECT_TRUE(minimisedAtStart) << minimize;
+    settings.startWithWindows = false;
+    settings.save();
+  }
 }
 
 }  // namespace
