@@ -57,6 +57,10 @@ const ValidationCase kValidationCases[] = {
     {"ShareModeOnUnopenedPage", "", SharedFolderMode, "", "", false, "", kLogOutput},
 };
 
+void PrintTo(const ValidationCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class Validation : public UiFixture, public testing::WithParamInterface<ValidationCase> {};
 
 TEST_P(Validation, ShowsItsBoxOnItsPageOrSaves) {
