@@ -178,6 +178,14 @@ TEST_F(UiFixture, ApplySavesAndKeepsTheWindowOpen) {
   EXPECT_NE(LogText().find("Start of <APPLY>"), std::string::npos);
 }
 
+TEST_F(UiFixture, TestWithInvalidSettingsRunsNothing) {
+  auto window = NewWindow();
+  SetText(*window, "hostname", "jdoe");
+  Click(*window, "test");
+  EXPECT_EQ(prompt.messages, std::vector<std::string>{kInvalidHost});
+  EXPECT_EQ(LogText().find("Start of ZSA Test"), std::string::npos);
+}
+
 TEST_F(UiFixture, ExitDropsTheChanges) {
   auto window = NewWindow();
   SetText(*window, "korsimCommand", "never saved");
