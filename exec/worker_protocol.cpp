@@ -279,10 +279,15 @@ std::int32_t WorkerProtocol::runRemoteCommand(const std::string& command,
       if (!reply.isObject()) {
         batch += line;
       } else if (reply.accepts("DONE")) {
+        connection_.SetRunningCommand(std::nullopt);
         exitCode = ReplyNumber(platform::PlainUtf8(reply.value()));
       } else if (reply.accepts("PID")) {
-        pidHandler(ReplyNumber(platform::PlainUtf8(reply.value())));
+        const std::int32_t pid = ReplyNumber(platform::PlainUtf8(reply.value()));
+        // The worker starts the command as the leader of a process group of its own.
+        connection_.SetRunningCommand(pid);
+        pidHandler(pid);
       } else if (reply.accepts("EXCEPTION")) {
+        connection_.SetRunningCommand(std::nullopt);
         toEditor_(Quoted("Error: %s", reply.value()));
         throw quorinserverexception(Quoted("Command failed \"%s\"", command));
       }

@@ -261,4 +261,12 @@ void PipeChild::CloseAll() {
   }
 }
 
+void EndProcessGroup(int group, std::chrono::milliseconds grace) {
+  // kill(-1) and kill(0) would reach far more than one group.
+  if (group < 2 || ::kill(-group, SIGTERM) != 0) return;
+  const auto deadline = PipeChild::Clock::now() + grace;
+  while (::kill(-group, 0) == 0 && PipeChild::Clock::now() < deadline) ::usleep(10000);
+  ::kill(-group, SIGKILL);
+}
+
 }  // namespace platform

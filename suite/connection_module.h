@@ -32,6 +32,9 @@ class TConnectionModule {
   virtual bool IsConnected() = 0;
   // Tells the worker no more commands come; its output can still be read.
   virtual void EndInput() = 0;
+  // The process group that the command the worker runs leads, from its start until its end
+  // (then none). A worker that dies cannot end it, so the end of the connection does where it can.
+  virtual void SetRunningCommand(std::optional<int> processGroup) = 0;
 
   void SetLogCallback(LogCallback callback) { log_ = std::move(callback); }
   // How long one Recv waits for the worker; none waits as long as it takes.

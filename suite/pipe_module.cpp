@@ -34,7 +34,12 @@ std::string Seconds(std::chrono::milliseconds duration) {
 TPipeModule::TPipeModule(ConnectionInfo info, std::chrono::milliseconds greetingTimeout)
     : info_(std::move(info)), greetingTimeout_(greetingTimeout) {}
 
-TPipeModule::~TPipeModule() = default;
+TPipeModule::~TPipeModule() {
+  child_.reset();
+  // A worker that ended by itself has ended its command; one that was killed has not. On another
+  // host the worker's own end is all there is.
+  if (info_.local && runningCommand_) platform::EndProcessGroup(*runningCommand_);
+}
 
 std::string TPipeModule::Where() const {
   return info_.local ? "this computer (" + platform::HostName() + ")" : LoginHost(info_.login);
@@ -147,6 +152,10 @@ int TPipeModule::Recv(char* buffer, int capacity, std::string& error) {
 
 bool TPipeModule::IsConnected() {
   return child_ && (Pending() > 0 || !child_->OutputEnded());
+}
+
+void TPipeModule::SetRunningCommand(std::optional<int> processGroup) {
+  runningCommand_ = processGroup;
 }
 
 void TPipeModule::EndInput() {

@@ -16,7 +16,8 @@ class TPipeModule : public TConnectionModule {
 
   explicit TPipeModule(ConnectionInfo info,
                        std::chrono::milliseconds greetingTimeout = kGreetingTimeout);
-  // Closes the worker's input, gives it a few seconds to end, then ends its process group.
+  // Closes the worker's input, gives it a few seconds to end, then ends its process group, and
+  // on this computer the group of a command still running.
   ~TPipeModule() override;
 
   bool InitConnection(const std::vector<wchar_t>& environment, std::string& message) override;
@@ -24,6 +25,7 @@ class TPipeModule : public TConnectionModule {
   int Recv(char* buffer, int capacity, std::string& error) override;
   bool IsConnected() override;
   void EndInput() override;
+  void SetRunningCommand(std::optional<int> processGroup) override;
 
  private:
   // "this computer" or the host of the login.
@@ -42,4 +44,5 @@ class TPipeModule : public TConnectionModule {
   // Output read from the worker and not yet handed out, from pendingStart_ on.
   std::string pending_;
   size_t pendingStart_ = 0;
+  std::optional<int> runningCommand_;
 };
