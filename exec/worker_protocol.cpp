@@ -21,6 +21,8 @@ constexpr int kShortReplyCapacity = 511;
 constexpr int kLongReplyCapacity = 4095;
 constexpr std::size_t kUploadPiece = 4096;
 constexpr std::size_t kDownloadPiece = 4095;
+// The files themselves are read and written in larger blocks than the pieces on the wire.
+constexpr std::size_t kFileBuffer = 256 * 1024;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -28,7 +30,9 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 File OpenFile(const std::string& path, const char* mode) {
-  return File(std::fopen(platform::PlainUtf8(path).c_str(), mode));
+  File file(std::fopen(platform::PlainUtf8(path).c_str(), mode));
+  if (file) std::setvbuf(file.get(), nullptr, _IOFBF, kFileBuffer);
+  return file;
 }
 
 std::string Quoted(const std::string& format, const std::string& value) {
@@ -87,16 +91,19 @@ double WorkerProtocol::now() const {
 }
 
 // bytes go to the worker as they are: commands are plain UTF-8 by now, file data raw.
-void WorkerProtocol::send(const std::string& bytes, const std::string& failure) {
+void WorkerProtocol::send(std::string_view bytes, const std::string& failure, bool more) {
   std::string error;
-  if (!connection_.Send(bytes.data(), bytes.size(), error)) {
+  const bool sent = more ? connection_.SendPart(bytes.data(), bytes.size(), error)
+                         : connection_.Send(bytes.data(), bytes.size(), error);
+  if (!sent) {
     Log(LogError) << error << "\n";
     throw quorinserverexception(failure.empty() ? error : failure);
   }
 }
 
-int WorkerProtocol::receive(char* buffer, int capacity, std::string& error) {
-  const int n = connection_.Recv(buffer, capacity, error);
+int WorkerProtocol::receive(char* buffer, int capacity, std::string& error, bool data) {
+  const int n = data ? connection_.RecvData(buffer, capacity, error)
+                     : connection_.Recv(buffer, capacity, error);
   if (n < 1 && !error.empty()) Log(LogError) << error << "\n";
   return n;
 }
@@ -174,8 +181,9 @@ void WorkerProtocol::putFile(const std::string& localPath, const std::string& re
     const size_t want = static_cast<size_t>(std::min<std::uintmax_t>(rest, kUploadPiece));
     if (std::fread(piece.data(), 1, want, file.get()) != want)
       throw quorinserverexception(Quoted("short read while sending file \"%s\"", localPath));
-    send(std::string(piece.data(), want), incomplete);
     rest -= want;
+    // The pieces may travel together; the last one goes at once.
+    send(std::string_view(piece.data(), want), incomplete, rest > 0);
   }
   n = receive(buffer, sizeof buffer, error);
   if (n < 1) throw quorinserverexception(incomplete);
@@ -213,7 +221,7 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
   std::vector<char> piece(kDownloadPiece);
   for (std::uint64_t received = 0; received < size;) {
     const int want = static_cast<int>(std::min<std::uint64_t>(size - received, kDownloadPiece));
-    const int n = receive(piece.data(), want, error);
+    const int n = receive(piece.data(), want, error, true);
     if (n < 1)
       throw quorinserverexception(
           Quoted("incomplete data transmission of file \"%s\"", remoteName));

@@ -42,8 +42,10 @@ class WorkerProtocol {
   void drainWorkerOutput();
 
  private:
-  void send(const std::string& bytes, const std::string& failure);
-  int receive(char* buffer, int capacity, std::string& error);
+  // more: further bytes follow at once, so these may wait to travel with them.
+  void send(std::string_view bytes, const std::string& failure, bool more = false);
+  // A reply line, or with data set file contents: as much as has come, up to capacity.
+  int receive(char* buffer, int capacity, std::string& error, bool data = false);
   double now() const;
 
   TConnectionModule& connection_;

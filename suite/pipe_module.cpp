@@ -25,6 +25,9 @@ std::optional<std::vector<std::string>> EnvironmentTexts(const std::vector<wchar
   return texts;
 }
 
+// What SendPart collects before it writes: a pipe takes large blocks at the cost of small ones.
+constexpr size_t kSendBlock = 128 * 1024;
+
 std::string Seconds(std::chrono::milliseconds duration) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
 }
@@ -118,6 +121,10 @@ bool TPipeModule::ReadMore(std::optional<std::chrono::steady_clock::time_point> 
 }
 
 bool TPipeModule::Send(const char* data, std::uint64_t length, std::string& error) {
+  if (!waiting_.empty()) {
+    waiting_.append(data, length);
+    return SendWaiting(error);
+  }
   int code = 0;
   if (child_ && child_->Write(data, length, code)) return true;
   error = WithErrorOutput("Can't send to the worker on " + Where() + ": " +
@@ -125,17 +132,41 @@ bool TPipeModule::Send(const char* data, std::uint64_t length, std::string& erro
   return false;
 }
 
+bool TPipeModule::SendPart(const char* data, std::uint64_t length, std::string& error) {
+  waiting_.append(data, length);
+  return waiting_.size() < kSendBlock || SendWaiting(error);
+}
+
+bool TPipeModule::SendWaiting(std::string& error) {
+  std::string block;
+  block.swap(waiting_);
+  return Send(block.data(), block.size(), error);
+}
+
 int TPipeModule::Recv(char* buffer, int capacity, std::string& error) {
+  return Receive(buffer, capacity, true, error);
+}
+
+int TPipeModule::RecvData(char* buffer, int capacity, std::string& error) {
+  return Receive(buffer, capacity, false, error);
+}
+
+int TPipeModule::Receive(char* buffer, int capacity, bool toLineEnd, std::string& error) {
   if (capacity <= 0) {
     error = "Nothing can be received into an empty buffer";
     return -1;
   }
+  // A reply can only come to what the worker has been sent.
+  if (!waiting_.empty() && !SendWaiting(error)) return 0;
   const auto size = static_cast<size_t>(capacity);
   const std::chrono::milliseconds allowed = receiveTimeout_.value_or(std::chrono::milliseconds(0));
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (receiveTimeout_) deadline = std::chrono::steady_clock::now() + allowed;
-  size_t lineEnd;
-  while ((lineEnd = pending_.find('\n', pendingStart_)) == std::string::npos && Pending() < size) {
+  const auto lineEnd = [&] {
+    return toLineEnd ? pending_.find('\n', pendingStart_) : std::string::npos;
+  };
+  size_t end;
+  while ((end = lineEnd()) == std::string::npos && Pending() < size) {
     std::string readError;
     if (!ReadMore(deadline, allowed, readError)) {
       if (Pending() > 0) break;  // the last bytes before the end are still handed out
@@ -143,8 +174,8 @@ int TPipeModule::Recv(char* buffer, int capacity, std::string& error) {
       return 0;
     }
   }
-  const size_t count = std::min(
-      {size, Pending(), lineEnd == std::string::npos ? size : lineEnd + 1 - pendingStart_});
+  const size_t count =
+      std::min({size, Pending(), end == std::string::npos ? size : end + 1 - pendingStart_});
   std::memcpy(buffer, pending_.data() + pendingStart_, count);
   pendingStart_ += count;
   return static_cast<int>(count);

@@ -22,7 +22,9 @@ class TPipeModule : public TConnectionModule {
 
   bool InitConnection(const std::vector<wchar_t>& environment, std::string& message) override;
   bool Send(const char* data, std::uint64_t length, std::string& error) override;
+  bool SendPart(const char* data, std::uint64_t length, std::string& error) override;
   int Recv(char* buffer, int capacity, std::string& error) override;
+  int RecvData(char* buffer, int capacity, std::string& error) override;
   bool IsConnected() override;
   void EndInput() override;
   void SetRunningCommand(std::optional<int> processGroup) override;
@@ -37,6 +39,10 @@ class TPipeModule : public TConnectionModule {
   bool ReadMore(std::optional<std::chrono::steady_clock::time_point> deadline,
                 std::chrono::milliseconds allowed, std::string& error);
   size_t Pending() const { return pending_.size() - pendingStart_; }
+  // Writes what SendPart kept back; false with error when the worker cannot take it.
+  bool SendWaiting(std::string& error);
+  // Hands out capacity bytes of the worker's output, or up to the first line feed if asked.
+  int Receive(char* buffer, int capacity, bool toLineEnd, std::string& error);
 
   ConnectionInfo info_;
   std::chrono::milliseconds greetingTimeout_;
@@ -45,4 +51,6 @@ class TPipeModule : public TConnectionModule {
   std::string pending_;
   size_t pendingStart_ = 0;
   std::optional<int> runningCommand_;
+  // Bytes of SendPart not yet written.
+  std::string waiting_;
 };
