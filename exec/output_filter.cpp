@@ -66,6 +66,14 @@ std::optional<double> DecimalNumber(std::string_view text) {
   return value;
 }
 
+// The line and its line feed in one allocation: this runs for every line of the output.
+std::string WithLineFeed(std::string_view line) {
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line).push_back('\n');
+  return text;
+}
+
 }  // namespace
 
 SimulatorOutputFilter::SimulatorOutputFilter(OutputDisplay display, LogLineSink sendLogLine)
@@ -92,7 +100,7 @@ void SimulatorOutputFilter::filterSimulatorOutput(std::string_view chunk,
 void SimulatorOutputFilter::filterLine(std::string_view line) {
   const bool warning = IsWarning(line), error = IsError(line);
   const bool counted = !warning && !error && !IsSummaryLine(line);
-  const std::string text = std::string(line) + "\n";
+  const std::string text = WithLineFeed(line);
   if (display_.optionsAndOP) {
     sendLogLine_(text, counted);
     return;
