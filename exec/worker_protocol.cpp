@@ -101,9 +101,9 @@ void WorkerProtocol::send(std::string_view bytes, const std::string& failure, bo
   }
 }
 
-int WorkerProtocol::receive(char* buffer, int capacity, std::string& error, bool data) {
-  const int n = data ? connection_.RecvData(buffer, capacity, error)
-                     : connection_.Recv(buffer, capacity, error);
+int WorkerProtocol::receive(char* buffer, int capacity, std::string& error, Receiver how) {
+  const int n =
+      how ? (connection_.*how)(buffer, capacity, error) : connection_.Recv(buffer, capacity, error);
   if (n < 1 && !error.empty()) Log(LogError) << error << "\n";
   return n;
 }
@@ -221,7 +221,7 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
   std::vector<char> piece(kDownloadPiece);
   for (std::uint64_t received = 0; received < size;) {
     const int want = static_cast<int>(std::min<std::uint64_t>(size - received, kDownloadPiece));
-    const int n = receive(piece.data(), want, error, true);
+    const int n = receive(piece.data(), want, error, &TConnectionModule::RecvData);
     if (n < 1)
       throw quorinserverexception(
           Quoted("incomplete data transmission of file \"%s\"", remoteName));
@@ -271,7 +271,7 @@ std::int32_t WorkerProtocol::runRemoteCommand(const std::string& command,
   };
   std::optional<std::int32_t> exitCode;
   while (!exitCode) {
-    const int n = receive(buffer.data(), kReplyCapacity, error);
+    const int n = receive(buffer.data(), kReplyCapacity, error, &TConnectionModule::RecvLines);
     if (n < 1) throw quorinserverexception(Quoted("incomplete receive during \"%s\"", command));
     pending.append(buffer.data(), static_cast<size_t>(n));
     size_t start = 0;

@@ -44,8 +44,9 @@ class WorkerProtocol {
  private:
   // more: further bytes follow at once, so these may wait to travel with them.
   void send(std::string_view bytes, const std::string& failure, bool more = false);
-  // A reply line, or with data set file contents: as much as has come, up to capacity.
-  int receive(char* buffer, int capacity, std::string& error, bool data = false);
+  using Receiver = int (TConnectionModule::*)(char*, int, std::string&);
+  // One receive of the connection by way of how; none receives a reply line.
+  int receive(char* buffer, int capacity, std::string& error, Receiver how = nullptr);
   double now() const;
 
   TConnectionModule& connection_;

@@ -35,6 +35,9 @@ class TConnectionModule {
   // Capacity bytes, line feeds or not (fewer only when the worker's output ends): file contents,
   // whose length the caller knows, so that it never asks for more. Fails as Recv does.
   virtual int RecvData(char* buffer, int capacity, std::string& error) = 0;
+  // As many whole lines as have come, up to capacity (a longer line comes in pieces of capacity):
+  // a running command's output, many lines at a time. Fails as Recv does.
+  virtual int RecvLines(char* buffer, int capacity, std::string& error) = 0;
   // Whether the worker's output can still be read.
   virtual bool IsConnected() = 0;
   // Tells the worker no more commands come; its output can still be read.

@@ -144,14 +144,18 @@ bool TPipeModule::SendWaiting(std::string& error) {
 }
 
 int TPipeModule::Recv(char* buffer, int capacity, std::string& error) {
-  return Receive(buffer, capacity, true, error);
+  return Receive(buffer, capacity, Unit::Line, error);
 }
 
 int TPipeModule::RecvData(char* buffer, int capacity, std::string& error) {
-  return Receive(buffer, capacity, false, error);
+  return Receive(buffer, capacity, Unit::Data, error);
 }
 
-int TPipeModule::Receive(char* buffer, int capacity, bool toLineEnd, std::string& error) {
+int TPipeModule::RecvLines(char* buffer, int capacity, std::string& error) {
+  return Receive(buffer, capacity, Unit::Lines, error);
+}
+
+int TPipeModule::Receive(char* buffer, int capacity, Unit unit, std::string& error) {
   if (capacity <= 0) {
     error = "Nothing can be received into an empty buffer";
     return -1;
@@ -163,7 +167,7 @@ int TPipeModule::Receive(char* buffer, int capacity, bool toLineEnd, std::string
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (receiveTimeout_) deadline = std::chrono::steady_clock::now() + allowed;
   const auto lineEnd = [&] {
-    return toLineEnd ? pending_.find('\n', pendingStart_) : std::string::npos;
+    return unit == Unit::Data ? std::string::npos : pending_.find('\n', pendingStart_);
   };
   size_t end;
   while ((end = lineEnd()) == std::string::npos && Pending() < size) {
@@ -174,8 +178,13 @@ int TPipeModule::Receive(char* buffer, int capacity, bool toLineEnd, std::string
       return 0;
     }
   }
-  const size_t count =
-      std::min({size, Pending(), end == std::string::npos ? size : end + 1 - pendingStart_});
+  size_t count = std::min(size, Pending());
+  if (unit == Unit::Line && end != std::string::npos)
+    count = std::min(count, end + 1 - pendingStart_);
+  if (unit == Unit::Lines) {
+    const size_t last = std::string_view(pending_).substr(pendingStart_, count).rfind('\n');
+    if (last != std::string_view::npos) count = last + 1;
+  }
   std::memcpy(buffer, pending_.data() + pendingStart_, count);
   pendingStart_ += count;
   return static_cast<int>(count);

@@ -25,6 +25,7 @@ class TPipeModule : public TConnectionModule {
   bool SendPart(const char* data, std::uint64_t length, std::string& error) override;
   int Recv(char* buffer, int capacity, std::string& error) override;
   int RecvData(char* buffer, int capacity, std::string& error) override;
+  int RecvLines(char* buffer, int capacity, std::string& error) override;
   bool IsConnected() override;
   void EndInput() override;
   void SetRunningCommand(std::optional<int> processGroup) override;
@@ -41,8 +42,9 @@ class TPipeModule : public TConnectionModule {
   size_t Pending() const { return pending_.size() - pendingStart_; }
   // Writes what SendPart kept back; false with error when the worker cannot take it.
   bool SendWaiting(std::string& error);
-  // Hands out capacity bytes of the worker's output, or up to the first line feed if asked.
-  int Receive(char* buffer, int capacity, bool toLineEnd, std::string& error);
+  // What one receive hands out: up to the first line feed, up to the last, or raw bytes.
+  enum class Unit { Line, Lines, Data };
+  int Receive(char* buffer, int capacity, Unit unit, std::string& error);
 
   ConnectionInfo info_;
   std::chrono::milliseconds greetingTimeout_;
