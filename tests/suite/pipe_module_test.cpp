@@ -92,6 +92,24 @@ TEST(PipeModule, FileContentsComeInWholePiecesAndGoInBlocksBeforeAnyReply) {
   EXPECT_EQ(Receive(module, 4096), "2\n");
 }
 
+TEST(PipeModule, ACommandsOutputComesAsManyWholeLinesAsHaveCome) {
+  TPipeModule module(
+      LocalWorker("echo HELLOZSA; printf \"a\\nb\\nc\"; read x; printf \"d\\nefgh\\n\"; read y"));
+  std::string message, error;
+  ASSERT_TRUE(module.InitConnection({}, message)) << message;
+  module.SetReceiveTimeout(5s);
+  const auto receiveLines = [&](int capacity) {
+    std::vector<char> buffer(static_cast<size_t>(capacity));
+    const int n = module.RecvLines(buffer.data(), capacity, error);
+    return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : "<" + error + ">";
+  };
+  EXPECT_EQ(receiveLines(4096), "a\nb\n");  // the unfinished line waits
+  ASSERT_TRUE(module.Send("x\n", 2, error)) << error;
+  EXPECT_EQ(receiveLines(3), "cd\n");
+  EXPECT_EQ(receiveLines(3), "efg");  // a line longer than the capacity comes in pieces
+  EXPECT_EQ(receiveLines(3), "h\n");
+}
+
 TEST(PipeModule, AWorkerThatDoesNotGreetFailsWithItsLastError) {
   const struct {
     const char* commandLine;
