@@ -244,6 +244,16 @@ class Bench {
     auto [warm, warmBase] = TimeSideBySide(options_.runs * 3, {startAndSignOff}, {sshTrue});
     Add({"P2 start, warm", Milliseconds(warm), Milliseconds(warmBase), "ssh simhost true",
          warm / warmBase, "≤ 50 ms"});
+    // Where a warm start goes: the interpreter alone, and the worker that starts and ends at once.
+    auto [python, pythonBase] = TimeSideBySide(
+        options_.runs * 3, {[&] { Shell(Ssh("/usr/bin/python3 -c pass")); }}, {sshTrue});
+    Add({"P2 warm: Python starting", Milliseconds(python), Milliseconds(pythonBase),
+         "ssh simhost true", python / pythonBase, "—"});
+    const std::string worker = workerScriptPath(SettingsFor(true)) + " -u x -o x < /dev/null > /dev/null";
+    auto [bare, bareBase] =
+        TimeSideBySide(options_.runs * 3, {[&] { Shell(Ssh(worker)); }}, {sshTrue});
+    Add({"P2 warm: the worker starting and ending", Milliseconds(bare), Milliseconds(bareBase),
+         "ssh simhost true", bare / bareBase, "—"});
   }
 
   void Streaming() {
