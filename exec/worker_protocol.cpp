@@ -24,16 +24,32 @@ constexpr std::size_t kDownloadPiece = 4095;
 // The files themselves are read and written in larger blocks than the pieces on the wire.
 constexpr std::size_t kFileBuffer = 256 * 1024;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// A file read or written through a buffer of its own: the C library sizes the buffers it makes
+// by the file system's block, far below kFileBuffer.
+class File {
+ public:
+  File(const std::string& path, const char* mode)
+      : buffer_(std::make_unique_for_overwrite<char[]>(kFileBuffer)),
+        file_(std::fopen(platform::PlainUtf8(path).c_str(), mode)) {
+    if (file_) std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBuffer);
+  }
+  ~File() { close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
 
-File OpenFile(const std::string& path, const char* mode) {
-  File file(std::fopen(platform::PlainUtf8(path).c_str(), mode));
-  if (file) std::setvbuf(file.get(), nullptr, _IOFBF, kFileBuffer);
-  return file;
-}
+  explicit operator bool() const { return file_ != nullptr; }
+  std::FILE* get() const { return file_; }
+  // False when what was still buffered could not be written.
+  bool close() {
+    const bool closed = !file_ || std::fclose(file_) == 0;
+    file_ = nullptr;
+    return closed;
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  std::FILE* file_;
+};
 
 std::string Quoted(const std::string& format, const std::string& value) {
   const size_t at = format.find("%s");
@@ -173,7 +189,7 @@ void WorkerProtocol::putFile(const std::string& localPath, const std::string& re
   if (n < 1) throw quorinserverexception(Quoted("incomplete receive during \"%s\"", message));
   if (!WorkerReply(std::string_view(buffer, static_cast<size_t>(n))).accepts("CONTINUE"))
     throw quorinserverexception("server cannot accept files");
-  const File file = OpenFile(localPath, "rb");
+  const File file(localPath, "rb");
   if (!file) throw quorinserverexception(Quoted("couldn't open file \"%s\"", localPath));
   const std::string incomplete = Quoted("incomplete data transmission of file \"%s\"", localPath);
   std::vector<char> piece(kUploadPiece);
@@ -210,7 +226,7 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
   if (std::from_chars(sizeLine.data(), sizeLine.data() + sizeLine.size(), size).ec != std::errc())
     throw quorinserverexception("bad number es");
 
-  File file = OpenFile(localPath, "wb");
+  File file(localPath, "wb");
   if (!file)
     throw quorinserverexception(Quoted("couldn't open file for writing \"%s\"", localPath));
   const std::string name = FileNamePart(localPath);
@@ -236,7 +252,7 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
     }
   }
   // A full disk may show only when the last buffered bytes are written.
-  if (std::fclose(file.release()) != 0) throw quorinserverexception(diskError);
+  if (!file.close()) throw quorinserverexception(diskError);
 
   char buffer[kLongReplyCapacity];
   const int n = receive(buffer, sizeof buffer, error);
