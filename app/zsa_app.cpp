@@ -7,6 +7,8 @@
 #include "core/quorin_exception.h"
 #include "core/version.h"
 #include "exec/editor_channel.h"
+#include "exec/job_flow.h"
+#include "exec/job_runner.h"
 #include "platform/instance_lock.h"
 #include "platform/marked_text.h"
 #include "platform/prompt.h"
@@ -60,6 +62,9 @@ bool TZSAApp::InitInstance() {
 
   try {
     db_.open();
+    // Nothing runs yet: a job still "running" was left by an agent that ended during it.
+    for (const std::int64_t id : db_.failAbandonedJobs())
+      Log(LogError) << "Job " << id << " was left unfinished by an earlier run; marked failed\n";
   } catch (const quorinserverexception& e) {
     Log(LogError) << "Database failed: " << e.what() << "\n";
     ShowMessageBox(platform::JoinMarked({"Database failed: ", e.what()}), "Database failed");
@@ -73,6 +78,9 @@ bool TZSAApp::InitInstance() {
     mainWindow_.reset();
     return false;
   }
+
+  // Jobs run from here on, one at a time, on the runner thread; "start" and "stop" wake it.
+  runnerThread_.Start([this] { JobRunner(db_, runSimulationJob).runJobLoop(); });
 
   RunMainWindow();
   mainWindow_.reset();

@@ -227,6 +227,14 @@ std::multimap<std::string, std::int64_t> CRundb::jobsByStatus() {
   return jobs;
 }
 
+std::vector<std::int64_t> CRundb::failAbandonedJobs() {
+  std::vector<std::int64_t> abandoned;
+  for (const auto& [status, id] : jobsByStatus())
+    if (status == "running" || status == "postprocessing") abandoned.push_back(id);
+  for (const std::int64_t id : abandoned) setFailed(id);
+  return abandoned;
+}
+
 JobRecord CRundb::getJob(std::int64_t id) {
   JobRecord job;
   job.jobid = id;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -56,6 +57,9 @@ class CRundb {
   void setFinished(std::int64_t id);
   void setFailed(std::int64_t id);
   std::multimap<std::string, std::int64_t> jobsByStatus();
+  // Marks "failed" every job that an agent which is gone left "running" or "postprocessing";
+  // returns their ids.
+  std::vector<std::int64_t> failAbandonedJobs();
   JobRecord getJob(std::int64_t id);
   int columnCount();
   void check(int code);

@@ -26,6 +26,10 @@ bool IsSymbolicLink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+bool MayWrite(const std::string& path) {
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
 int MakeDirectory(const std::string& path, unsigned mode) {
   return ::mkdir(path.c_str(), mode) == 0 ? 0 : errno;
 }

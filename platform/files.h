@@ -11,6 +11,8 @@ enum class EntryKind { Missing, File, Directory, Device, Other };
 
 EntryKind KindOf(const std::string& path);  // follows symbolic links
 bool IsSymbolicLink(const std::string& path);
+// The system's access test for writing (which a privileged user passes for any file).
+bool MayWrite(const std::string& path);
 
 // 0 on success, else the errno value.
 int MakeDirectory(const std::string& path, unsigned mode = 0777);

@@ -11,20 +11,13 @@
 #include <cerrno>
 #include <mutex>
 
-extern char** environ;
+#include "platform/spawn.h"
 
 namespace platform {
 namespace {
 
 constexpr size_t kErrorTailBytes = 8192;
 constexpr int kPipeSize = 1 << 20;
-
-std::vector<char*> CStrings(const std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (const auto& text : texts) result.push_back(const_cast<char*>(text.c_str()));
-  result.push_back(nullptr);
-  return result;
-}
 
 int MillisecondsUntil(std::optional<PipeChild::Clock::time_point> deadline) {
   if (!deadline) return -1;
@@ -66,28 +59,9 @@ std::optional<PipeChild> PipeChild::Start(
   posix_spawn_file_actions_adddup2(&actions, input[0], 0);
   posix_spawn_file_actions_adddup2(&actions, output[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t noMask;
-  sigemptyset(&noMask);
-  posix_spawnattr_setsigmask(&attributes, &noMask);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  auto argv = CStrings(arguments);
-  std::vector<char*> envp;
-  if (environment) envp = CStrings(*environment);
-  pid_t pid = -1;
-  error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
-                         environment ? envp.data() : environ);
+  int pid = -1;
+  error = SpawnProgram(arguments, environment, actions, true, pid);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   ::close(input[0]);
   ::close(output[1]);
   ::close(errors[1]);

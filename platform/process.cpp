@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <thread>
 
-extern char** environ;
+#include "platform/spawn.h"
 
 namespace platform {
 namespace {
@@ -74,13 +74,6 @@ int OpenPidFd(int pid) {
   (void)pid;
   return -1;
 #endif
-}
-
-std::vector<char*> CStrings(const std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (const auto& text : texts) result.push_back(const_cast<char*>(text.c_str()));
-  result.push_back(nullptr);
-  return result;
 }
 
 }  // namespace
@@ -148,28 +141,9 @@ std::optional<ChildProcess> ChildProcess::Start(const Options& options, StartErr
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
   }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // The child starts with default signal handling, whatever this process ignores.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t noMask;
-  sigemptyset(&noMask);
-  posix_spawnattr_setsigmask(&attributes, &noMask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  auto argv = CStrings(options.arguments);
-  std::vector<char*> envp;
-  if (options.environment) envp = CStrings(*options.environment);
-  pid_t pid = -1;
-  error.code = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
-                              options.environment ? envp.data() : environ);
+  int pid = -1;
+  error.code = SpawnProgram(options.arguments, options.environment, actions, false, pid);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   if (options.captureOutput) ::close(pipeFds[1]);
   if (error.code != 0) {
     if (options.captureOutput) ::close(pipeFds[0]);
@@ -283,6 +257,15 @@ void ChildProcess::Release() {
     }
   }).detach();
   pid_ = -1;
+}
+
+void ChildProcess::Terminate() {
+  if (pid_ <= 0 || ReapIfEnded()) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  exitCode_ = 128u + SIGKILL;
 }
 
 }  // namespace platform

@@ -54,6 +54,8 @@ class ChildProcess {
   // Leaves the program running on its own: its output is drained and it is reaped in the
   // background.
   void Release();
+  // Ends the program at once (SIGKILL) and reaps it.
+  void Terminate();
 
  private:
   ChildProcess(int pid, int pidFd, int outputFd) : pid_(pid), pidFd_(pidFd), outputFd_(outputFd) {}

@@ -9,7 +9,7 @@
 
 bool gRunProcess(const std::string& commandLine, std::string& output, std::string& error,
                  std::uint32_t& exitCode, std::uint32_t timeoutMs, std::uint16_t /*showWindow*/,
-                 const std::vector<std::string>* environment) {
+                 const std::vector<std::string>* environment, OnTimeout onTimeout) {
   const auto fail = [&](const std::string& reason) {
     error = reason;
     Log(LogError) << "gRunProcess() Failed - " << error << "\n";
@@ -31,7 +31,10 @@ bool gRunProcess(const std::string& commandLine, std::string& output, std::strin
   std::string collected;
   int waitError = 0;
   if (!child->WaitCollecting(std::chrono::milliseconds(timeoutMs), collected, &waitError)) {
-    child->Release();
+    if (onTimeout == OnTimeout::End)
+      child->Terminate();
+    else
+      child->Release();
     if (waitError != 0)
       return fail(platform::JoinMarked(
           {"could not wait for process to complete: ", SystemErrorText(waitError)}));

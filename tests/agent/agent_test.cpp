@@ -231,3 +231,64 @@ TEST(Agent, PrintsItsVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of the status page's cell that follows the row named label.
+std::string Cell(const std::string& page, const std::string& label) {
+  const size_t row = page.find("<td>" + label + "</td><td>");
+  if (row == std::string::npos) return "";
+  const size_t start = row + label.size() + 13;
+  return page.substr(start, page.find("</td>", start) - start);
+}
+
+// Reserves, describes and starts a job as the editor does; the job's id.
+std::int64_t SubmitJob(std::uint16_t port, const std::string& description) {
+  const auto reserved = testsupport::Get(port, "/prepare");
+  const std::int64_t id = std::stoll(Cell(reserved.body, "id"));
+  testsupport::Request(port, "POST /prepare?id=" + std::to_string(id) +
+                                 " HTTP/1.1\r\nContent-Length: " +
+                                 std::to_string(description.size()) + "\r\n\r\n" + description);
+  testsupport::Get(port, "/start?id=" + std::to_string(id));
+  return id;
+}
+
+// The job's status page once the job has ended (or after a minute).
+std::string FinalPage(std::uint16_t port, std::int64_t id) {
+  std::string page;
+  for (int i = 0; i < 600; ++i) {
+    page = testsupport::Get(port, "/status?id=" + std::to_string(id)).body;
+    const std::string status = Cell(page, "status");
+    if (status == "finished" || status == "failed") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  return page;
+}
+
+}  // namespace
+
+TEST(Agent, RunsARealSimulationFromTheHttpApi) {
+  const std::string designs = testsupport::NewFolder("designs");
+  const std::string results = testsupport::NewFolder("results") + "/rc";
+  testsupport::WriteFile(designs + "/rc.cir",
+                         "* rc\nV1 in 0 PULSE(0 1 0 1n 1n 1u 2u)\nR1 in out 1k\nC1 out 0 1n\n"
+                         ".tran 10n 4u\n.end\n");
+  testsupport::WriteFile(designs + "/broken.cir", "* broken\nX1 a b nosuch\n.tran 1n 1u\n.end\n");
+  Agent agent;
+  const std::uint16_t port = agent.WaitForPort();
+  ASSERT_NE(port, 0);
+  const std::string common =
+      "database={" + results + "}\nsimulator={Custom}\ncommand={ngspice -b}\n";
+
+  const std::int64_t good =
+      SubmitJob(port, common + "netlist={" + designs + "/rc.cir}\ncmdlineoptions={-r rc.out}\n");
+  const std::string page = FinalPage(port, good);
+  EXPECT_EQ(Cell(page, "status"), "finished") << page;
+  EXPECT_EQ(Cell(page, "output format"), "nutmeg");
+  EXPECT_NE(testsupport::ReadFile(results + "/rc.out").find("Variables:"), std::string::npos);
+
+  const std::int64_t broken = SubmitJob(
+      port, common + "netlist={" + designs + "/broken.cir}\ncmdlineoptions={-r broken.out}\n");
+  EXPECT_EQ(Cell(FinalPage(port, broken), "status"), "failed");
+  EXPECT_EQ(agent.Terminate(), 0u);
+}

@@ -3,22 +3,26 @@
 //
 //   fake_suite_app [--title T] [--class C] [--record FILE] [--document PATH] [--hidden]
 //                  [--disabled] [--lifetime SECONDS] [--window] [-n] [--sleep SECONDS]
-//                  [document] [other arguments]
+//                  [-t SCRIPT] [document] [other arguments]
 //
-// Started with "-n" or "--window" it becomes a window; otherwise it records its arguments and
-// ends, as a viewer handed files does. The title defaults to the application its program file
-// is named after. A window reports its document to the document query: --document, else the
-// first argument that is no option (the file it was started with). Records go to --record, else to
-// $ZSA_FAKE_RECORD, one line each:
+// Given "-t" it runs a Tcl script as the viewer's batch mode does: it records the script and
+// ends at once. Otherwise, started with "-n" or "--window" it becomes a window; else it records
+// its arguments and ends, as a viewer handed files does. The title defaults to the application
+// its program file is named after. A window reports its document to the document query:
+// --document, else the first argument that is no option (the file it was started with). A window
+// lives for --lifetime, else $ZSA_FAKE_LIFETIME, else 60 seconds. Records go to --record, else
+// to $ZSA_FAKE_RECORD, one line each:
 //   START pid=<pid> program=<file name> <arguments> | RUN <arguments> | READY <handle> |
 //   PROBE n=<file number> sender=<handle> valid=<0|1> target=<keyword> type=<keyword>
 //         name=<name> payload=<payload, line feeds as \n> file=<gone|kept>
 //   QUERY <answer>
+//   SCRIPT <arguments> text=<the script's text, line feeds as \n, carriage returns as \r>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -46,7 +50,14 @@ void Record(const std::string& line) {
 
 std::string Escaped(const std::string& text) {
   std::string out;
-  for (char c : platform::Unmarked(text)) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  for (char c : platform::Unmarked(text)) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
   return out;
 }
 
@@ -84,7 +95,8 @@ int main(int argc, char** argv) {
   std::string title = DefaultTitle(argv[0]), className = "FakeSuiteApp", document, opened,
               arguments;
   bool window = false, visible = true, enabled = true;
-  int lifetime = 60, sleepOnly = 0;
+  int lifetime = std::stoi(platform::GetEnv("ZSA_FAKE_LIFETIME").value_or("60")), sleepOnly = 0;
+  std::string script;
   recordPath = platform::GetEnv("ZSA_FAKE_RECORD").value_or("");
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -101,6 +113,8 @@ int main(int argc, char** argv) {
       lifetime = std::stoi(argv[++i]);
     else if (arg == "--sleep" && hasValue)
       sleepOnly = std::stoi(argv[++i]);
+    else if (arg == "-t" && hasValue)
+      script = argv[i + 1];  // kept among the arguments too
     else if (arg == "--hidden")
       visible = false;
     else if (arg == "--disabled")
@@ -113,6 +127,12 @@ int main(int argc, char** argv) {
   if (document.empty()) document = opened;
   if (sleepOnly > 0) {  // a running process of this name, without a window
     std::this_thread::sleep_for(std::chrono::seconds(sleepOnly));
+    return 0;
+  }
+  if (!script.empty()) {
+    std::ifstream in(script, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Record("SCRIPT " + arguments + " text=" + Escaped(text));
     return 0;
   }
   if (!window) {

@@ -14,6 +14,7 @@
 #include "jobs/config_path.h"
 #include "jobs/new_job_uuid.h"
 #include "platform/system.h"
+#include "tests/support/own_database.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -41,15 +42,7 @@ std::string OpenError() {
   return "";
 }
 
-// Each test has a database of its own, in an application data folder of its own.
-class OwnDatabase : public ::testing::Test {
- protected:
-  void SetUp() override { platform::SetEnv("APPDATA", testsupport::NewFolder("appdata")); }
-  void TearDown() override { platform::SetEnv("APPDATA", saved_); }
-
- private:
-  const std::string saved_ = *platform::GetEnv("APPDATA");
-};
+using testsupport::OwnDatabase;
 
 class Rundb : public OwnDatabase {
  protected:
@@ -273,6 +266,26 @@ TEST_F(Rundb, ConcurrentNewjobReturnsTheCallersOwnRow) {
     }
   }
   EXPECT_EQ(ids.size(), 1600u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Rundb, JobsAnEndedAgentLeftRunningAreFailed) {
+  std::map<std::string, std::int64_t> ids;
+  for (const char* status : {"reserved", "queued", "running", "postprocessing", "finished"}) {
+    ids[status] = db.newjob(NewJobUuid());
+    db.setStatus(ids[status], status);
+  }
+  EXPECT_EQ(db.failAbandonedJobs(),
+            (std::vector<std::int64_t>{ids["postprocessing"], ids["running"]}));
+  for (const char* status : {"running", "postprocessing"}) {
+    EXPECT_EQ(db.getJob(ids[status]).status, "failed");
+    EXPECT_FALSE(db.getJob(ids[status]).stopped.empty());
+  }
+  EXPECT_EQ(db.getJob(ids["queued"]).status, "queued");
+  EXPECT_EQ(db.getJob(ids["finished"]).status, "finished");
 }
 
 }  // namespace

@@ -57,6 +57,15 @@ TEST_F(RunProcess, TimeOutLeavesTheProgramRunning) {
   kill(pid, SIGTERM);
 }
 
+TEST_F(RunProcess, TimeOutCanEndTheProgram) {
+  const std::string pidFile = testsupport::NewFolder("pid") + "/pid";
+  EXPECT_FALSE(gRunProcess("sh -c \"echo $$ > " + pidFile + "; exec sleep 30\"", output, error,
+                           exitCode, 1500, 0, nullptr, OnTimeout::End));
+  EXPECT_EQ(error, "timed out after waiting 1.5 seconds for process to complete.");
+  const pid_t pid = std::stoi(testsupport::ReadFile(pidFile));
+  EXPECT_NE(kill(pid, 0), 0) << "the program should be ended and reaped";
+}
+
 TEST_F(RunProcess, TalkativeChildFinishesAndKeepsItsOutput) {
   ASSERT_TRUE(gRunProcess("sh -c \"head -c 5000000 /dev/zero | tr '\\0' x; printf end\"", output,
                           error, exitCode, 60000, 0, nullptr));

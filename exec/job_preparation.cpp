@@ -1,0 +1,154 @@
+#include "exec/job_preparation.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include "core/log.h"
+#include "core/quorin_exception.h"
+#include "exec/editor_channel.h"
+#include "exec/remote_host.h"
+#include "jobs/rundb.h"
+#include "platform/files.h"
+#include "platform/marked_text.h"
+#include "platform/process.h"
+#include "ui/zsa_settings.h"
+#include "util/paths.h"
+#include "util/run_process.h"
+
+namespace {
+
+constexpr std::uint32_t kPackagerTimeoutMs = 60000;
+
+// The last component of a folder that may end with one separator.
+std::string FolderName(const std::string& folder) {
+  std::string plain = platform::PlainUtf8(folder);
+  if (plain.ends_with('\\') || plain.ends_with('/')) plain.pop_back();
+  return FileNamePart(platform::MarkUtf8(plain));
+}
+
+std::string WithoutTrailingSlashes(const std::string& folder) {
+  std::string result = folder;
+  while (result.ends_with('/')) result.pop_back();
+  return result;
+}
+
+std::string Failure(const std::string& format, const std::string& path) {
+  const size_t at = format.find("%s");
+  return platform::JoinMarked({format.substr(0, at), path, format.substr(at + 2)});
+}
+
+bool IsVerilogFile(const std::string& name) {
+  for (const char* ending : {".v", ".va", ".vams", ".verilog"})
+    if (boost::algorithm::iends_with(platform::PlainUtf8(name), ending)) return true;
+  return false;
+}
+
+std::vector<std::string> NetlistAndVerilogFiles(const JobRun& run) {
+  std::vector<std::string> files = {run.netlistPath};
+  for (const std::string& name : ListMatching(Join(run.netlistFolder, "*.v*")))
+    if (IsVerilogFile(name)) files.push_back(Join(run.netlistFolder, name));
+  return files;
+}
+
+// The netlist and everything it includes, packed by the suite's packager into packagePath.
+void PackageNetlist(const JobRun& run) {
+  const auto commandLine = platform::JoinCommandLine(
+      {platform::PlainUtf8(Join(ProgramFolder(), "korcmd64.exe")), "-archive",
+       "-archive_include_local_files", platform::PlainUtf8(run.netlistPath)});
+  std::string output, error;
+  std::uint32_t exitCode = 1;
+  // A packager that hangs is ended, so that a second attempt never runs beside it.
+  const bool ran =
+      commandLine && gRunProcess(platform::MarkUtf8(*commandLine), output, error, exitCode,
+                                 kPackagerTimeoutMs, 0, nullptr, OnTimeout::End);
+  if (ran && exitCode == 0) return;
+  TheEditorChannel().SendLogLine(
+      platform::JoinMarked({"Packager log file: <tcl>", run.jobUuid, ".log<target>document open {",
+                            ChangeExtension(run.netlistPath, "zip.log"), "}</target></tcl>"}),
+      false);
+  throw quorinserverexception("Netlist packager failed");
+}
+
+}  // namespace
+
+JobRun prepareJobRun(CRundb& db, std::int64_t jobId, const ZsaSettings& settings,
+                     EditorLogChannel& channel, bool wine) {
+  JobRun run;
+  run.jobId = jobId;
+  JobRecord record;
+  try {
+    record = db.getJob(jobId);
+  } catch (const quorinserverexception&) {
+    // A job that is gone runs with empty values and fails on them.
+  }
+  run.jobUuid = record.jobuuid;
+  run.description = parseJobDescriptionText(record.command);
+  run.resultsFolder = descriptionValue(run.description, "database");
+  run.netlistPath = descriptionValue(run.description, "netlist");
+  run.postprocessCommand = descriptionValue(run.description, "postprocess");
+  run.resultsFolderName = FolderName(run.resultsFolder);
+  run.netlistName = FileNamePart(run.netlistPath);
+  run.netlistBase = BaseName(run.netlistPath);
+  run.netlistFolder = FolderPart(run.netlistPath);
+  run.packagePath = ChangeExtension(run.netlistPath, "zip");
+
+  channel.BeginJob(descriptionWindow(run.description), settings.limitMessages,
+                   settings.messageLimit);
+  run.jobDescription = readJobDescription(run.description, wine);
+  if (run.local() && !wine && run.jobDescription.isGyr())
+    throw quorinserverexception("Cannot run gyr on local Windows computer");
+
+  if (run.local()) {
+    run.workFolder = WithoutTrailingSlashes(run.resultsFolder);
+  } else if (!settings.remoteFolder.empty()) {
+    run.workFolder = settings.remoteFolder;
+    if (!run.workFolder.ends_with('/')) run.workFolder += '/';
+    run.workFolder = platform::JoinMarked({run.workFolder, run.resultsFolderName});
+  } else {
+    run.workFolder = platform::JoinMarked({"$TMPDIR/", run.jobUuid});
+    run.tempJobFolder = true;
+  }
+
+  {
+    auto log = Log(LogInfo);
+    log << "runSimulationJob(" << jobId << ")\n";
+    for (const auto& [key, value] : run.description) log << "\t" << key << " = {" << value << "}\n";
+  }
+
+  // Only a remote host is reached through the ssh agent.
+  if (!IsLocalComputer(settings.computer) && !isSshAgentRunning())
+    throw quorinserverexception(
+        "ERROR: ssh-agent is not running.  Please start ssh-agent and load your private key.");
+
+  if (run.local() || settings.fileHandling != ConsolidatedNetlist) {
+    run.inputFiles = NetlistAndVerilogFiles(run);
+  } else {
+    PackageNetlist(run);
+    run.inputFiles = {run.packagePath};
+  }
+  return run;
+}
+
+void checkResultsFolder(const JobRun& run) {
+  const std::string& folder = run.resultsFolder;
+  const std::string name = platform::PlainUtf8(run.resultsFolderName);
+  if (name.empty() || name == "." || name == "..")
+    throw quorinserverexception(Failure("ERROR: Can't create output directory \"%s\".", folder));
+  if (IsDirectory(folder)) {
+    // A folder that is there is only good when a file can be made in it.
+    const std::string probe = Join(folder, "ZSATest" + run.jobUuid.substr(0, 8) + ".tmp");
+    if (platform::CreateExclusiveFile(platform::PlainUtf8(probe)) != 0)
+      throw quorinserverexception(
+          Failure("ERROR: Can't write to output directory \"%s\".", folder));
+    platform::RemoveFile(platform::PlainUtf8(probe));
+  } else if (!CreateDirectoryPath(folder)) {
+    throw quorinserverexception(Failure("ERROR: Can't create output directory \"%s\".", folder));
+  }
+  const std::string resultsFile = Join(folder, run.netlistBase + ".raw");
+  if (FileExists(resultsFile) && !platform::MayWrite(platform::PlainUtf8(resultsFile)))
+    throw quorinserverexception(
+        Failure("ERROR: Can't write to simulation results file \"%s\".", resultsFile));
+  const std::string logFile = Join(folder, run.netlistBase + ".log");
+  if (FileExists(logFile) && !platform::MayWrite(platform::PlainUtf8(logFile)))
+    throw quorinserverexception(
+        Failure("ERROR: Can't write to simulation log file \"%s\".", logFile));
+}

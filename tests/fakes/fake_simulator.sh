@@ -1,0 +1,32 @@
+#!/bin/sh
+# A simulator for the tests: prints typical simulator output with completion percentages and
+# writes results beside the netlist (the working folder), as the suite's simulators do.
+#   fake_simulator.sh [--exit N] [--pause SECONDS] [--psf] NETLIST
+code=0 pause=0 psf=no
+while [ $# -gt 1 ]; do
+  case "$1" in
+    --exit) code=$2; shift 2 ;;
+    --pause) pause=$2; shift 2 ;;
+    --psf) psf=yes; shift ;;
+    *) shift ;;
+  esac
+done
+netlist=$1
+base=${netlist%.*}
+[ -f "$netlist" ] || { echo "SIM_ERROR: netlist $netlist not found"; exit 2; }
+echo "Fake simulator 1.0"
+echo "Starting Transient Analysis.."
+for percent in 10 25 50 75 100; do
+  echo "Simulation progress ($percent %)"
+  sleep "$pause"
+done
+echo "WARNING: time step too small"
+if [ "$psf" = yes ]; then
+  mkdir -p "$base.out" && echo "psf results" > "$base.out/logFile"
+else
+  echo "nutmeg results of $netlist" > "$base.out"
+fi
+echo "Simulation log of $netlist" > "$base.log"
+echo "Transient Analysis finished successfully."
+echo "0 error(s), 1 warnings(s)"
+exit "$code"
