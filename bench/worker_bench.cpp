@@ -249,7 +249,8 @@ class Bench {
         options_.runs * 3, {[&] { Shell(Ssh("/usr/bin/python3 -c pass")); }}, {sshTrue});
     Add({"P2 warm: Python starting", Milliseconds(python), Milliseconds(pythonBase),
          "ssh simhost true", python / pythonBase, "—"});
-    const std::string worker = workerScriptPath(SettingsFor(true)) + " -u x -o x < /dev/null > /dev/null";
+    const std::string worker =
+        workerScriptPath(SettingsFor(true)) + " -u x -o x < /dev/null > /dev/null";
     auto [bare, bareBase] =
         TimeSideBySide(options_.runs * 3, {[&] { Shell(Ssh(worker)); }}, {sshTrue});
     Add({"P2 warm: the worker starting and ending", Milliseconds(bare), Milliseconds(bareBase),
