@@ -121,15 +121,9 @@ bool TPipeModule::ReadMore(std::optional<std::chrono::steady_clock::time_point> 
 }
 
 bool TPipeModule::Send(const char* data, std::uint64_t length, std::string& error) {
-  if (!waiting_.empty()) {
-    waiting_.append(data, length);
-    return SendWaiting(error);
-  }
-  int code = 0;
-  if (child_ && child_->Write(data, length, code)) return true;
-  error = WithErrorOutput("Can't send to the worker on " + Where() + ": " +
-                          SystemErrorText(code ? code : EPIPE));
-  return false;
+  if (waiting_.empty()) return Write(data, length, error);
+  waiting_.append(data, length);
+  return SendWaiting(error);
 }
 
 bool TPipeModule::SendPart(const char* data, std::uint64_t length, std::string& error) {
@@ -138,9 +132,17 @@ bool TPipeModule::SendPart(const char* data, std::uint64_t length, std::string& 
 }
 
 bool TPipeModule::SendWaiting(std::string& error) {
-  std::string block;
-  block.swap(waiting_);
-  return Send(block.data(), block.size(), error);
+  const bool written = Write(waiting_.data(), waiting_.size(), error);
+  waiting_.clear();
+  return written;
+}
+
+bool TPipeModule::Write(const char* data, std::uint64_t length, std::string& error) {
+  int code = 0;
+  if (child_ && child_->Write(data, length, code)) return true;
+  error = WithErrorOutput("Can't send to the worker on " + Where() + ": " +
+                          SystemErrorText(code ? code : EPIPE));
+  return false;
 }
 
 int TPipeModule::Recv(char* buffer, int capacity, std::string& error) {

@@ -42,6 +42,7 @@ class TPipeModule : public TConnectionModule {
   size_t Pending() const { return pending_.size() - pendingStart_; }
   // Writes what SendPart kept back; false with error when the worker cannot take it.
   bool SendWaiting(std::string& error);
+  bool Write(const char* data, std::uint64_t length, std::string& error);
   // What one receive hands out: up to the first line feed, up to the last, or raw bytes.
   enum class Unit { Line, Lines, Data };
   int Receive(char* buffer, int capacity, Unit unit, std::string& error);
