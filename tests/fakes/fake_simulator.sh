@@ -1,13 +1,15 @@
 #!/bin/sh
 # A simulator for the tests: prints typical simulator output with completion percentages and
 # writes results beside the netlist (the working folder), as the suite's simulators do.
-#   fake_simulator.sh [--exit N] [--pause SECONDS] [--psf] NETLIST
-code=0 pause=0 psf=no
+#   fake_simulator.sh [--exit N] [--pause SECONDS] [--psf] [--bytes N] NETLIST
+# --bytes makes the results file N random bytes: as large as a test needs, and incompressible.
+code=0 pause=0 psf=no bytes=
 while [ $# -gt 1 ]; do
   case "$1" in
     --exit) code=$2; shift 2 ;;
     --pause) pause=$2; shift 2 ;;
     --psf) psf=yes; shift ;;
+    --bytes) bytes=$2; shift 2 ;;
     *) shift ;;
   esac
 done
@@ -21,7 +23,9 @@ for percent in 10 25 50 75 100; do
   sleep "$pause"
 done
 echo "WARNING: time step too small"
-if [ "$psf" = yes ]; then
+if [ -n "$bytes" ]; then
+  head -c "$bytes" /dev/urandom > "$base.out"
+elif [ "$psf" = yes ]; then
   mkdir -p "$base.out" && echo "psf results" > "$base.out/logFile"
 else
   echo "nutmeg results of $netlist" > "$base.out"
