@@ -1,21 +1,24 @@
 #!/bin/sh
 # A simulator for the tests: prints typical simulator output with completion percentages and
 # writes results beside the netlist (the working folder), as the suite's simulators do.
-#   fake_simulator.sh [--exit N] [--pause SECONDS] [--psf] [--bytes N] NETLIST
+#   fake_simulator.sh [--exit N] [--pause SECONDS] [--psf] [--bytes N] [--trace FILE] NETLIST
 # --bytes makes the results file N random bytes: as large as a test needs, and incompressible.
-code=0 pause=0 psf=no bytes=
+# --trace appends "start NETLIST" and "end NETLIST" to FILE, so that a test sees runs in order.
+code=0 pause=0 psf=no bytes= trace=/dev/null
 while [ $# -gt 1 ]; do
   case "$1" in
     --exit) code=$2; shift 2 ;;
     --pause) pause=$2; shift 2 ;;
     --psf) psf=yes; shift ;;
     --bytes) bytes=$2; shift 2 ;;
+    --trace) trace=$2; shift 2 ;;
     *) shift ;;
   esac
 done
 netlist=$1
 base=${netlist%.*}
 [ -f "$netlist" ] || { echo "SIM_ERROR: netlist $netlist not found"; exit 2; }
+echo "start $netlist" >> "$trace"
 echo "Fake simulator 1.0"
 echo "Starting Transient Analysis.."
 for percent in 10 25 50 75 100; do
@@ -33,4 +36,5 @@ fi
 echo "Simulation log of $netlist" > "$base.log"
 echo "Transient Analysis finished successfully."
 echo "0 error(s), 1 warnings(s)"
+echo "end $netlist" >> "$trace"
 exit "$code"
