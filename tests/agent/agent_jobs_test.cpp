@@ -244,14 +244,13 @@ TEST_F(AgentJobs, AWorkerKilledMidSimulationFailsTheJobAndTheNextRuns) {
 
 TEST_F(AgentJobs, SshCutMidDownloadFailsTheJobAndTheNextRuns) {
   if (!RemoteHost()) return;
-  // Every connection of its own, through a link slow enough to be cut while the results come.
+  // The shared connection goes through a link slow enough to be cut while the results come.
   ssh().EndSharedConnections();
-  const std::string bin = NewFolder("slow-bin");
+  const std::string bin = NewFolder("slow-bin"), links = NewFolder("links");
   testsupport::WriteFile(bin + "/ssh", "#!/bin/sh\nexec /usr/bin/ssh -F '" + ssh().clientConfig() +
-                                           "' -o ControlMaster=no -o ControlPath=none "
-                                           "-o 'ProxyCommand=/usr/bin/python3 " +
-                                           ProgramFolder() +
-                                           "/slow_link.py %h %p 1000000' \"$@\"\n");
+                                           "' -o 'ProxyCommand=/usr/bin/python3 " +
+                                           ProgramFolder() + "/slow_link.py %h %p 1000000 " +
+                                           links + "' \"$@\"\n");
   fs::permissions(bin + "/ssh", fs::perms::owner_all);
   StartAgent({{"PATH", bin + ":" + std::getenv("PATH")}});
   Settings({{"Computer", testsupport::SshFixture::kAlias}});
@@ -266,10 +265,14 @@ TEST_F(AgentJobs, SshCutMidDownloadFailsTheJobAndTheNextRuns) {
         return fs::file_size(archive, missing) > 0 && !missing;
       },
       60s));
-  for (const int link : testsupport::ProcessesMentioning("slow_link.py")) kill(link, SIGKILL);
+  // The link of the shared connection goes: its ssh master ends, and every session with it.
+  for (const int link : testsupport::ProcessesMentioning(links))
+    if (fs::exists(links + "/link." + std::to_string(link))) kill(link, SIGKILL);
+  // The next job makes a new shared connection in place of the dead one.
   ExpectFailedAndNextRuns(victim, next, "incomplete data transmission of file");
+  ssh().EndSharedConnections();
   EXPECT_TRUE(WaitFor([&] { return ssh().UserProcesses().empty(); }, 10s));
-  EXPECT_TRUE(testsupport::WaitUntilNoProcessMentions("slow_link.py"));
+  EXPECT_TRUE(testsupport::WaitUntilNoProcessMentions(links));
 }
 
 // A small file system of its own, mounted for the test and unmounted after it.

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """A slow network link for the tests, as ssh's ProxyCommand: relays between ssh on its standard
 streams and HOST:PORT, passing at most BYTES_PER_SECOND towards ssh, so that a transfer lasts long
-enough for a test to cut the link in its middle.
+enough for a test to cut the link in its middle. With a folder, each link records its process id
+there as a file "link.<pid>", so that the test can cut exactly the links it made.
 
-    slow_link.py HOST PORT BYTES_PER_SECOND
+    slow_link.py HOST PORT BYTES_PER_SECOND [FOLDER]
 """
 import os
 import selectors
@@ -12,9 +13,18 @@ import sys
 import time
 
 
-def main(host, port, rate):
-    link = socket.create_connection((host, int(port)))
-    rate = int(rate)
+def main(host, port, rate, folder=None):
+    record = folder and os.path.join(folder, "link.%d" % os.getpid())
+    if record:
+        open(record, "w").close()
+    try:
+        return relay(socket.create_connection((host, int(port))), int(rate))
+    finally:
+        if record:
+            os.remove(record)
+
+
+def relay(link, rate):
     selector = selectors.DefaultSelector()
     selector.register(0, selectors.EVENT_READ, "up")
     selector.register(link, selectors.EVENT_READ, "down")
@@ -43,4 +53,4 @@ def main(host, port, rate):
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:4]))
+    sys.exit(main(*sys.argv[1:5]))
