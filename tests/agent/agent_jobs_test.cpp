@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -229,6 +230,21 @@ TEST_F(AgentJobs, StartAndStopRequestsWakeTheIdleRunner) {
     db.setStatus(queued, "queued");
     testsupport::Get(port, "/stop");
   });
+}
+
+TEST_F(AgentJobs, AJobThatCannotStartIsTriedTwiceThenFailed) {
+  StartAgent();
+  const std::string results = NewFolder("results") + "/..";
+  const std::int64_t id = SubmitJob(port, FakeJob("rc", "", results));
+  EXPECT_EQ(Cell(FinalPage(port, id), "status"), "failed");
+  const std::string message = "ERROR: Can't create output directory \"" + results + "\".";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto payloads = editor.Payloads();
+        return std::count(payloads.begin(), payloads.end(), message) == 2;
+      },
+      10s))
+      << ::testing::PrintToString(editor.Payloads());
 }
 
 TEST_F(AgentJobs, AWorkerKilledMidSimulationFailsTheJobAndTheNextRuns) {
