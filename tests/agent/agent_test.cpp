@@ -1,10 +1,8 @@
 // The real agent executable, started as a user would start it.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "platform/process.h"
 #include "platform/socket.h"
