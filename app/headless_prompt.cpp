@@ -22,10 +22,13 @@ PromptAnswer HeadlessPrompt::MessageBox(const std::string& text, const std::stri
                                         platform::PromptButtons buttons, platform::PromptIcon) {
   std::fprintf(stderr, "%s\n%s\n", platform::PlainUtf8(caption).c_str(),
                platform::PlainUtf8(text).c_str());
-  const bool question = buttons == platform::PromptButtons::OkCancel;
-  Log(LogInfo) << (question ? "Question without a window, answered Cancel: " : "Message: ")
-               << OneLine(text, caption) << "\n";
-  return question ? PromptAnswer::Cancel : PromptAnswer::Ok;
+  const PromptAnswer answer = platform::Declined(buttons);
+  const char* said = answer == PromptAnswer::Ok ? "Message: "
+                     : answer == PromptAnswer::Cancel
+                         ? "Question without a window, answered Cancel: "
+                         : "Question without a window, answered No: ";
+  Log(LogInfo) << said << OneLine(text, caption) << "\n";
+  return answer;
 }
 
 std::optional<size_t> HeadlessPrompt::ChooseOne(const std::string& caption,

@@ -5,6 +5,7 @@
 #include "app/zsa_app.h"
 #include "core/version.h"
 #include "platform/signals.h"
+#include "ui/settings_window.h"
 
 int main(int argc, char** argv) {
   TZsaCommandLineInfo commandLine;
@@ -15,8 +16,17 @@ int main(int argc, char** argv) {
   }
   // Before any thread starts, so that only the main thread takes the termination signals.
   platform::BlockTerminationSignals();
-  // Never destroyed (a static would be, at exit): threads may still ask it while the process ends.
-  platform::InstallPrompt(new HeadlessPrompt);
+  if (!commandLine.headless && !DisplayAvailable()) {
+    std::fputs("No display: running without a window, as with --headless\n", stderr);
+    commandLine.headless = true;
+  }
+  if (commandLine.headless) {
+    // Never destroyed (a static would be, at exit): threads may still ask it while the process
+    // ends.
+    platform::InstallPrompt(new HeadlessPrompt);
+  } else {
+    StartWindowSystem(argc, argv);
+  }
   auto* app = new TZSAApp(commandLine);
   app->InitInstance();
   return app->ExitInstance();

@@ -17,6 +17,7 @@
 #include "server/agent_window.h"
 #include "server/http_server.h"
 #include "server/server_state.h"
+#include "ui/settings_window.h"
 
 TZSAApp::TZSAApp(const TZsaCommandLineInfo& commandLine)
     : runner_(db_, runSimulationJob),
@@ -102,8 +103,12 @@ std::int64_t TZSAApp::HandleWindowMessage(platform::MessageId message) {
 }
 
 void TZSAApp::RunMainWindow() {
-  // Without a window the program runs until it is asked to end.
-  platform::WaitForTerminationSignal();
+  if (commandLine_.headless) {
+    // Without a window the program runs until it is asked to end.
+    platform::WaitForTerminationSignal();
+    return;
+  }
+  RunSettingsWindow(commandLine_.minimize, [] { return HandleServerPortQuery(); });
 }
 
 int TZSAApp::ExitInstance() {

@@ -1,28 +1,31 @@
 #include "exec/output_filter.h"
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/regex.hpp>
 #include <charconv>
 #include <initializer_list>
 #include <optional>
 
 #include "jobs/rundb.h"
+#include "platform/marked_text.h"
 #include "platform/text_lines.h"
 
 namespace {
 
-using boost::algorithm::iequals;
-using boost::algorithm::istarts_with;
+// The simulators' keywords are compared without regard to letter case, some twenty times per
+// output line: platform::EqualNoCase does that without copies.
+bool StartsNoCase(std::string_view line, std::string_view text) {
+  return line.size() >= text.size() && platform::EqualNoCase(line.substr(0, text.size()), text);
+}
 
 bool StartsWithAny(std::string_view line, std::initializer_list<std::string_view> texts) {
   for (std::string_view text : texts)
-    if (istarts_with(line, text)) return true;
+    if (StartsNoCase(line, text)) return true;
   return false;
 }
 
 bool EqualsAny(std::string_view line, std::initializer_list<std::string_view> texts) {
   for (std::string_view text : texts)
-    if (iequals(line, text)) return true;
+    if (platform::EqualNoCase(line, text)) return true;
   return false;
 }
 
@@ -50,7 +53,7 @@ bool IsAnalysisEnd(std::string_view line) {
 }
 
 bool IsAnalysisStart(std::string_view line) {
-  return istarts_with(line, "Monte Carlo iteration") ||
+  return StartsNoCase(line, "Monte Carlo iteration") ||
          EqualsAny(line, {"Starting Transient Analysis..", "Starting Operating Point Analysis..",
                           "Starting Sweep.."});
 }
@@ -61,6 +64,14 @@ std::optional<double> DecimalNumber(std::string_view text) {
       std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// The line and its line feed in one allocation: this runs for every line of the output.
+std::string WithLineFeed(std::string_view line) {
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line).push_back('\n');
+  return text;
 }
 
 }  // namespace
@@ -89,13 +100,13 @@ void SimulatorOutputFilter::filterSimulatorOutput(std::string_view chunk,
 void SimulatorOutputFilter::filterLine(std::string_view line) {
   const bool warning = IsWarning(line), error = IsError(line);
   const bool counted = !warning && !error && !IsSummaryLine(line);
-  const std::string text = std::string(line) + "\n";
+  const std::string text = WithLineFeed(line);
   if (display_.optionsAndOP) {
     sendLogLine_(text, counted);
     return;
   }
   bool blankAfter = false;
-  if (istarts_with(line, "*****")) {
+  if (StartsNoCase(line, "*****")) {
     inMeasureBlock = false;
     blankAfter = true;
   }
@@ -105,9 +116,9 @@ void SimulatorOutputFilter::filterLine(std::string_view line) {
   }
   if (!display_.measurements)
     blankAfter = false;
-  else if (iequals(line, "*****MEASURE RESULTS"))
+  else if (platform::EqualNoCase(line, "*****MEASURE RESULTS"))
     inMeasureBlock = true;
-  if (istarts_with(line, "Measure Variable =")) sendLogLine_("\n", true);
+  if (StartsNoCase(line, "Measure Variable =")) sendLogLine_("\n", true);
   bool shown;
   if (StartsWithAny(line, {"Sweep parameter", "Data block parameter"})) {
     if (inMeasureBlock) sendLogLine_("\n", true);

@@ -4,9 +4,12 @@
 #include <Poco/Exception.h>
 #include <Poco/Path.h>
 #include <Poco/Zip/Decompress.h>
+#include <Poco/Zip/ZipArchive.h>
 #include <Poco/Zip/ZipLocalFileHeader.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "core/log.h"
@@ -29,6 +32,21 @@ class EntryErrors {
   std::vector<std::string> failures;
 };
 
+// A whole archive lists every entry it holds in its directory at its end; the decompressor
+// passes over a file that was cut short, or is no archive at all, without a word.
+bool IsWhole(const Poco::Zip::ZipArchive& archive, std::istream& input) {
+  const auto held = std::distance(archive.headerBegin(), archive.headerEnd());
+  const auto listed = std::distance(archive.fileInfoBegin(), archive.fileInfoEnd());
+  if (held != listed) return false;
+  if (listed > 0) return true;
+  // An archive without entries is its end record alone.
+  char signature[4] = {};
+  input.clear();
+  input.seekg(0);
+  input.read(signature, sizeof signature);
+  return input.gcount() == sizeof signature && std::memcmp(signature, "PK\5\6", 4) == 0;
+}
+
 }  // namespace
 
 void extractResultsArchive(const std::string& archive, const std::string& folder) {
@@ -42,10 +60,11 @@ void extractResultsArchive(const std::string& archive, const std::string& folder
   try {
     Poco::Zip::Decompress decompress(input, Poco::Path(platform::PlainUtf8(folder) + "/"));
     decompress.EError += Poco::delegate(&errors, &EntryErrors::onError);
-    decompress.decompressAllFiles();
+    const Poco::Zip::ZipArchive contents = decompress.decompressAllFiles();
     decompress.EError -= Poco::delegate(&errors, &EntryErrors::onError);
+    if (!errors.failures.empty()) fail(errors.failures.front());
+    if (!IsWhole(contents, input)) fail("it is not a whole ZIP archive");
   } catch (const Poco::Exception& e) {
     fail(e.displayText());
   }
-  if (!errors.failures.empty()) fail(errors.failures.front());
 }

@@ -21,15 +21,35 @@ constexpr int kShortReplyCapacity = 511;
 constexpr int kLongReplyCapacity = 4095;
 constexpr std::size_t kUploadPiece = 4096;
 constexpr std::size_t kDownloadPiece = 4095;
+// The files themselves are read and written in larger blocks than the pieces on the wire.
+constexpr std::size_t kFileBuffer = 256 * 1024;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// A file read or written through a buffer of its own: the C library sizes the buffers it makes
+// by the file system's block, far below kFileBuffer.
+class File {
+ public:
+  File(const std::string& path, const char* mode)
+      : buffer_(std::make_unique_for_overwrite<char[]>(kFileBuffer)),
+        file_(std::fopen(platform::PlainUtf8(path).c_str(), mode)) {
+    if (file_) std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBuffer);
+  }
+  ~File() { close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  explicit operator bool() const { return file_ != nullptr; }
+  std::FILE* get() const { return file_; }
+  // False when what was still buffered could not be written.
+  bool close() {
+    const bool closed = !file_ || std::fclose(file_) == 0;
+    file_ = nullptr;
+    return closed;
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  std::FILE* file_;
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File OpenFile(const std::string& path, const char* mode) {
-  return File(std::fopen(platform::PlainUtf8(path).c_str(), mode));
-}
 
 std::string Quoted(const std::string& format, const std::string& value) {
   const size_t at = format.find("%s");
@@ -87,16 +107,19 @@ double WorkerProtocol::now() const {
 }
 
 // bytes go to the worker as they are: commands are plain UTF-8 by now, file data raw.
-void WorkerProtocol::send(const std::string& bytes, const std::string& failure) {
+void WorkerProtocol::send(std::string_view bytes, const std::string& failure, bool more) {
   std::string error;
-  if (!connection_.Send(bytes.data(), bytes.size(), error)) {
+  const bool sent = more ? connection_.SendPart(bytes.data(), bytes.size(), error)
+                         : connection_.Send(bytes.data(), bytes.size(), error);
+  if (!sent) {
     Log(LogError) << error << "\n";
     throw quorinserverexception(failure.empty() ? error : failure);
   }
 }
 
-int WorkerProtocol::receive(char* buffer, int capacity, std::string& error) {
-  const int n = connection_.Recv(buffer, capacity, error);
+int WorkerProtocol::receive(char* buffer, int capacity, std::string& error, Receiver how) {
+  const int n =
+      how ? (connection_.*how)(buffer, capacity, error) : connection_.Recv(buffer, capacity, error);
   if (n < 1 && !error.empty()) Log(LogError) << error << "\n";
   return n;
 }
@@ -166,7 +189,7 @@ void WorkerProtocol::putFile(const std::string& localPath, const std::string& re
   if (n < 1) throw quorinserverexception(Quoted("incomplete receive during \"%s\"", message));
   if (!WorkerReply(std::string_view(buffer, static_cast<size_t>(n))).accepts("CONTINUE"))
     throw quorinserverexception("server cannot accept files");
-  const File file = OpenFile(localPath, "rb");
+  const File file(localPath, "rb");
   if (!file) throw quorinserverexception(Quoted("couldn't open file \"%s\"", localPath));
   const std::string incomplete = Quoted("incomplete data transmission of file \"%s\"", localPath);
   std::vector<char> piece(kUploadPiece);
@@ -174,8 +197,9 @@ void WorkerProtocol::putFile(const std::string& localPath, const std::string& re
     const size_t want = static_cast<size_t>(std::min<std::uintmax_t>(rest, kUploadPiece));
     if (std::fread(piece.data(), 1, want, file.get()) != want)
       throw quorinserverexception(Quoted("short read while sending file \"%s\"", localPath));
-    send(std::string(piece.data(), want), incomplete);
     rest -= want;
+    // The pieces may travel together; the last one goes at once.
+    send(std::string_view(piece.data(), want), incomplete, rest > 0);
   }
   n = receive(buffer, sizeof buffer, error);
   if (n < 1) throw quorinserverexception(incomplete);
@@ -202,7 +226,7 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
   if (std::from_chars(sizeLine.data(), sizeLine.data() + sizeLine.size(), size).ec != std::errc())
     throw quorinserverexception("bad number es");
 
-  File file = OpenFile(localPath, "wb");
+  File file(localPath, "wb");
   if (!file)
     throw quorinserverexception(Quoted("couldn't open file for writing \"%s\"", localPath));
   const std::string name = FileNamePart(localPath);
@@ -213,7 +237,7 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
   std::vector<char> piece(kDownloadPiece);
   for (std::uint64_t received = 0; received < size;) {
     const int want = static_cast<int>(std::min<std::uint64_t>(size - received, kDownloadPiece));
-    const int n = receive(piece.data(), want, error);
+    const int n = receive(piece.data(), want, error, &TConnectionModule::RecvData);
     if (n < 1)
       throw quorinserverexception(
           Quoted("incomplete data transmission of file \"%s\"", remoteName));
@@ -228,7 +252,7 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
     }
   }
   // A full disk may show only when the last buffered bytes are written.
-  if (std::fclose(file.release()) != 0) throw quorinserverexception(diskError);
+  if (!file.close()) throw quorinserverexception(diskError);
 
   char buffer[kLongReplyCapacity];
   const int n = receive(buffer, sizeof buffer, error);
@@ -263,7 +287,7 @@ std::int32_t WorkerProtocol::runRemoteCommand(const std::string& command,
   };
   std::optional<std::int32_t> exitCode;
   while (!exitCode) {
-    const int n = receive(buffer.data(), kReplyCapacity, error);
+    const int n = receive(buffer.data(), kReplyCapacity, error, &TConnectionModule::RecvLines);
     if (n < 1) throw quorinserverexception(Quoted("incomplete receive during \"%s\"", command));
     pending.append(buffer.data(), static_cast<size_t>(n));
     size_t start = 0;
@@ -279,10 +303,15 @@ std::int32_t WorkerProtocol::runRemoteCommand(const std::string& command,
       if (!reply.isObject()) {
         batch += line;
       } else if (reply.accepts("DONE")) {
+        connection_.SetRunningCommand(std::nullopt);
         exitCode = ReplyNumber(platform::PlainUtf8(reply.value()));
       } else if (reply.accepts("PID")) {
-        pidHandler(ReplyNumber(platform::PlainUtf8(reply.value())));
+        const std::int32_t pid = ReplyNumber(platform::PlainUtf8(reply.value()));
+        // The worker starts the command as the leader of a process group of its own.
+        connection_.SetRunningCommand(pid);
+        pidHandler(pid);
       } else if (reply.accepts("EXCEPTION")) {
+        connection_.SetRunningCommand(std::nullopt);
         toEditor_(Quoted("Error: %s", reply.value()));
         throw quorinserverexception(Quoted("Command failed \"%s\"", command));
       }

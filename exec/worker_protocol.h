@@ -42,8 +42,11 @@ class WorkerProtocol {
   void drainWorkerOutput();
 
  private:
-  void send(const std::string& bytes, const std::string& failure);
-  int receive(char* buffer, int capacity, std::string& error);
+  // more: further bytes follow at once, so these may wait to travel with them.
+  void send(std::string_view bytes, const std::string& failure, bool more = false);
+  using Receiver = int (TConnectionModule::*)(char*, int, std::string&);
+  // One receive of the connection by way of how; none receives a reply line.
+  int receive(char* buffer, int capacity, std::string& error, Receiver how = nullptr);
   double now() const;
 
   TConnectionModule& connection_;

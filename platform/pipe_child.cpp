@@ -17,6 +17,7 @@ namespace platform {
 namespace {
 
 constexpr size_t kErrorTailBytes = 8192;
+constexpr int kPipeSize = 1 << 20;
 
 int MillisecondsUntil(std::optional<PipeChild::Clock::time_point> deadline) {
   if (!deadline) return -1;
@@ -70,6 +71,12 @@ std::optional<PipeChild> PipeChild::Start(
     ::close(errors[0]);
     return std::nullopt;
   }
+  // Our end of its input does not block, so that a full pipe is waited for together with its
+  // standard error.
+  ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
+  // Wide pipes let file contents flow in large blocks, and ssh keep its channel going while we
+  // are busy; where the system allows less, the default size serves too.
+  for (const int fd : {input[1], output[0]}) ::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
   return PipeChild(pid, input[1], output[0], errors[0]);
 }
 
@@ -109,23 +116,24 @@ bool PipeChild::Write(const char* data, size_t length, int& error) {
       error = EPIPE;
       return false;
     }
+    // Most writes fit into the pipe at once; only a full pipe is waited for.
+    const ssize_t n = ::write(inputFd_, data, length);
+    if (n > 0) {
+      data += n;
+      length -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      error = errno;
+      return false;
+    }
     // Its standard error is read while it takes our bytes, so it never blocks writing there.
     pollfd fds[2] = {{inputFd_, POLLOUT, 0}, {errorFd_, POLLIN, 0}};
-    if (::poll(fds, errorFd_ >= 0 ? 2 : 1, -1) < 0) {
-      if (errno == EINTR) continue;
+    if (::poll(fds, errorFd_ >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
       error = errno;
       return false;
     }
     if (errorFd_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) CollectErrors();
-    if (!(fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) continue;
-    const ssize_t n = ::write(inputFd_, data, length);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      error = errno;
-      return false;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
   }
   return true;
 }
@@ -205,10 +213,11 @@ void PipeChild::End(std::chrono::milliseconds grace) {
     // Whatever it still says is read and dropped, so a full pipe cannot keep it from ending.
     std::string dropped;
     int error = 0;
+    // Short steps: a worker that signed off ends within milliseconds.
     if (outputFd_ >= 0)
-      ReadOutput(dropped, Clock::now() + std::chrono::milliseconds(10), error);
+      ReadOutput(dropped, Clock::now() + std::chrono::milliseconds(1), error);
     else
-      ::usleep(10000);
+      ::usleep(1000);
     reaped = Reaped();
   }
   // Whatever is left of its group (it, or what it started) is ended.
@@ -238,6 +247,14 @@ void PipeChild::CloseAll() {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
+}
+
+void EndProcessGroup(int group, std::chrono::milliseconds grace) {
+  // kill(-1) and kill(0) would reach far more than one group.
+  if (group < 2 || ::kill(-group, SIGTERM) != 0) return;
+  const auto deadline = PipeChild::Clock::now() + grace;
+  while (::kill(-group, 0) == 0 && PipeChild::Clock::now() < deadline) ::usleep(10000);
+  ::kill(-group, SIGKILL);
 }
 
 }  // namespace platform

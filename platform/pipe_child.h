@@ -67,4 +67,8 @@ class PipeChild {
   std::string errorTail_;
 };
 
+// Ends every process of the group: SIGTERM, then SIGKILL for what is left after the grace time.
+// A group number below 2 stands for no group and is left alone.
+void EndProcessGroup(int group, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+
 }  // namespace platform

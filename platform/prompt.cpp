@@ -9,7 +9,7 @@ class SilentPrompt : public Prompt {
  public:
   PromptAnswer MessageBox(const std::string&, const std::string&, PromptButtons buttons,
                           PromptIcon) override {
-    return buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::Cancel;
+    return Declined(buttons);
   }
   std::optional<size_t> ChooseOne(const std::string&, const std::vector<std::string>&) override {
     return std::nullopt;
@@ -20,6 +20,18 @@ SilentPrompt silent;
 std::atomic<Prompt*> installed{nullptr};
 
 }  // namespace
+
+PromptAnswer Declined(PromptButtons buttons) {
+  switch (buttons) {
+    case PromptButtons::Ok:
+      return PromptAnswer::Ok;
+    case PromptButtons::OkCancel:
+      return PromptAnswer::Cancel;
+    case PromptButtons::YesNo:
+      return PromptAnswer::No;
+  }
+  return PromptAnswer::Cancel;
+}
 
 Prompt& CurrentPrompt() {
   Prompt* prompt = installed.load();

@@ -8,9 +8,9 @@
 
 namespace platform {
 
-enum class PromptIcon { None, Information, Question, Error };
-enum class PromptButtons { Ok, OkCancel };
-enum class PromptAnswer { Ok, Cancel };
+enum class PromptIcon { None, Information, Question, Warning, Error };
+enum class PromptButtons { Ok, OkCancel, YesNo };
+enum class PromptAnswer { Ok, Cancel, Yes, No };
 
 class Prompt {
  public:
@@ -22,8 +22,11 @@ class Prompt {
                                           const std::vector<std::string>& items) = 0;
 };
 
-// The installed prompt. Until one is installed, every question is answered Cancel and every
-// message is dropped.
+// The answer that means "no" to a question with these buttons: Cancel, or No for Yes/No.
+PromptAnswer Declined(PromptButtons buttons);
+
+// The installed prompt. Until one is installed, every question is declined and every message is
+// dropped.
 Prompt& CurrentPrompt();
 // Installs prompt (not owned) for the whole process; nullptr restores the default.
 void InstallPrompt(Prompt* prompt);

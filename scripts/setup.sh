@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need; with --bench also the load
+# Installs every Debian package the build and the tests need (xvfb and trayer give the window
+# tests and scripts/screenshots.sh an X server with a system tray); with --bench also the load
 # generator and the reference web server of the benchmarks.
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
@@ -11,7 +12,8 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev
   python3 openssh-client openssh-server ngspice
-  curl
+  curl xdg-utils
+  xvfb trayer
 )
 if [[ ${1:-} == --bench ]]; then packages+=(wrk nginx-light); fi
 

@@ -25,6 +25,9 @@ std::optional<std::vector<std::string>> EnvironmentTexts(const std::vector<wchar
   return texts;
 }
 
+// What SendPart collects before it writes: a pipe takes large blocks at the cost of small ones.
+constexpr size_t kSendBlock = 128 * 1024;
+
 std::string Seconds(std::chrono::milliseconds duration) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
 }
@@ -34,7 +37,12 @@ std::string Seconds(std::chrono::milliseconds duration) {
 TPipeModule::TPipeModule(ConnectionInfo info, std::chrono::milliseconds greetingTimeout)
     : info_(std::move(info)), greetingTimeout_(greetingTimeout) {}
 
-TPipeModule::~TPipeModule() = default;
+TPipeModule::~TPipeModule() {
+  child_.reset();
+  // A worker that ended by itself has ended its command; one that was killed has not. On another
+  // host the worker's own end is all there is.
+  if (info_.local && runningCommand_) platform::EndProcessGroup(*runningCommand_);
+}
 
 std::string TPipeModule::Where() const {
   return info_.local ? "this computer (" + platform::HostName() + ")" : LoginHost(info_.login);
@@ -113,6 +121,23 @@ bool TPipeModule::ReadMore(std::optional<std::chrono::steady_clock::time_point> 
 }
 
 bool TPipeModule::Send(const char* data, std::uint64_t length, std::string& error) {
+  if (waiting_.empty()) return Write(data, length, error);
+  waiting_.append(data, length);
+  return SendWaiting(error);
+}
+
+bool TPipeModule::SendPart(const char* data, std::uint64_t length, std::string& error) {
+  waiting_.append(data, length);
+  return waiting_.size() < kSendBlock || SendWaiting(error);
+}
+
+bool TPipeModule::SendWaiting(std::string& error) {
+  const bool written = Write(waiting_.data(), waiting_.size(), error);
+  waiting_.clear();
+  return written;
+}
+
+bool TPipeModule::Write(const char* data, std::uint64_t length, std::string& error) {
   int code = 0;
   if (child_ && child_->Write(data, length, code)) return true;
   error = WithErrorOutput("Can't send to the worker on " + Where() + ": " +
@@ -121,16 +146,33 @@ bool TPipeModule::Send(const char* data, std::uint64_t length, std::string& erro
 }
 
 int TPipeModule::Recv(char* buffer, int capacity, std::string& error) {
+  return Receive(buffer, capacity, Unit::Line, error);
+}
+
+int TPipeModule::RecvData(char* buffer, int capacity, std::string& error) {
+  return Receive(buffer, capacity, Unit::Data, error);
+}
+
+int TPipeModule::RecvLines(char* buffer, int capacity, std::string& error) {
+  return Receive(buffer, capacity, Unit::Lines, error);
+}
+
+int TPipeModule::Receive(char* buffer, int capacity, Unit unit, std::string& error) {
   if (capacity <= 0) {
     error = "Nothing can be received into an empty buffer";
     return -1;
   }
+  // A reply can only come to what the worker has been sent.
+  if (!waiting_.empty() && !SendWaiting(error)) return 0;
   const auto size = static_cast<size_t>(capacity);
   const std::chrono::milliseconds allowed = receiveTimeout_.value_or(std::chrono::milliseconds(0));
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (receiveTimeout_) deadline = std::chrono::steady_clock::now() + allowed;
-  size_t lineEnd;
-  while ((lineEnd = pending_.find('\n', pendingStart_)) == std::string::npos && Pending() < size) {
+  const auto lineEnd = [&] {
+    return unit == Unit::Data ? std::string::npos : pending_.find('\n', pendingStart_);
+  };
+  size_t end;
+  while ((end = lineEnd()) == std::string::npos && Pending() < size) {
     std::string readError;
     if (!ReadMore(deadline, allowed, readError)) {
       if (Pending() > 0) break;  // the last bytes before the end are still handed out
@@ -138,8 +180,13 @@ int TPipeModule::Recv(char* buffer, int capacity, std::string& error) {
       return 0;
     }
   }
-  const size_t count = std::min(
-      {size, Pending(), lineEnd == std::string::npos ? size : lineEnd + 1 - pendingStart_});
+  size_t count = std::min(size, Pending());
+  if (unit == Unit::Line && end != std::string::npos)
+    count = std::min(count, end + 1 - pendingStart_);
+  if (unit == Unit::Lines) {
+    const size_t last = std::string_view(pending_).substr(pendingStart_, count).rfind('\n');
+    if (last != std::string_view::npos) count = last + 1;
+  }
   std::memcpy(buffer, pending_.data() + pendingStart_, count);
   pendingStart_ += count;
   return static_cast<int>(count);
@@ -147,6 +194,10 @@ int TPipeModule::Recv(char* buffer, int capacity, std::string& error) {
 
 bool TPipeModule::IsConnected() {
   return child_ && (Pending() > 0 || !child_->OutputEnded());
+}
+
+void TPipeModule::SetRunningCommand(std::optional<int> processGroup) {
+  runningCommand_ = processGroup;
 }
 
 void TPipeModule::EndInput() {

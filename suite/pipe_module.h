@@ -16,15 +16,20 @@ class TPipeModule : public TConnectionModule {
 
   explicit TPipeModule(ConnectionInfo info,
                        std::chrono::milliseconds greetingTimeout = kGreetingTimeout);
-  // Closes the worker's input, gives it a few seconds to end, then ends its process group.
+  // Closes the worker's input, gives it a few seconds to end, then ends its process group, and
+  // on this computer the group of a command still running.
   ~TPipeModule() override;
 
   bool InitConnection(const std::vector<wchar_t>& environment, std::string& message) override;
   bool Send(const char* data, std::uint64_t length, std::string& error) override;
+  bool SendPart(const char* data, std::uint64_t length, std::string& error) override;
   int Recv(char* buffer, int capacity, std::string& error) override;
+  int RecvData(char* buffer, int capacity, std::string& error) override;
+  int RecvLines(char* buffer, int capacity, std::string& error) override;
   bool IsConnected() override;
   void EndInput() override;
   void EndNow() override;
+  void SetRunningCommand(std::optional<int> processGroup) override;
 
  private:
   // "this computer" or the host of the login.
@@ -36,6 +41,12 @@ class TPipeModule : public TConnectionModule {
   bool ReadMore(std::optional<std::chrono::steady_clock::time_point> deadline,
                 std::chrono::milliseconds allowed, std::string& error);
   size_t Pending() const { return pending_.size() - pendingStart_; }
+  // Writes what SendPart kept back; false with error when the worker cannot take it.
+  bool SendWaiting(std::string& error);
+  bool Write(const char* data, std::uint64_t length, std::string& error);
+  // What one receive hands out: up to the first line feed, up to the last, or raw bytes.
+  enum class Unit { Line, Lines, Data };
+  int Receive(char* buffer, int capacity, Unit unit, std::string& error);
 
   ConnectionInfo info_;
   std::chrono::milliseconds greetingTimeout_;
@@ -43,4 +54,7 @@ class TPipeModule : public TConnectionModule {
   // Output read from the worker and not yet handed out, from pendingStart_ on.
   std::string pending_;
   size_t pendingStart_ = 0;
+  std::optional<int> runningCommand_;
+  // Bytes of SendPart not yet written.
+  std::string waiting_;
 };

@@ -1,86 +1,22 @@
 // The real agent executable, started as a user would start it.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "platform/windowbus.h"
+#include "tests/support/agent_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/sandbox.h"
 #include "util/paths.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string AgentProgram() {
-  return Join(FolderPart(ProgramFolder()), "zsa");
-}
-
-// This process's environment with some variables replaced or removed (an empty value removes).
-std::vector<std::string> Environment(const std::map<std::string, std::string>& changes) {
-  std::vector<std::string> result;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string text = *entry;
-    if (!changes.count(text.substr(0, text.find('=')))) result.push_back(text);
-  }
-  for (const auto& [name, value] : changes) {
-    if (!value.empty()) result.push_back(name + "=" + value);
-  }
-  return result;
-}
-
-class Agent {
- public:
-  explicit Agent(std::vector<std::string> environment = Environment({}),
-                 std::vector<std::string> arguments = {"--headless"}) {
-    platform::ChildProcess::Options options;
-    options.arguments = {AgentProgram()};
-    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    options.environment = std::move(environment);
-    options.captureOutput = true;
-    platform::ChildProcess::StartError error;
-    child_.emplace(std::move(*platform::ChildProcess::Start(options, error)));
-  }
-  ~Agent() {
-    if (child_->IsRunning()) kill(child_->pid(), SIGKILL);
-    child_->Wait(5s);
-  }
-
-  // The port whose /pid answer is this agent's process id; 0 when it never answers.
-  std::uint16_t WaitForPort(std::uint16_t firstPort = 29173) {
-    for (int attempt = 0; attempt < 200 && child_->IsRunning(); ++attempt) {
-      for (std::uint16_t port = firstPort; port < firstPort + 10; ++port) {
-        const auto response = testsupport::Get(port, "/pid");
-        if (response.answered && response.headers.count("pid") &&
-            response.headers.at("pid") == std::to_string(child_->pid()))
-          return port;
-      }
-      std::this_thread::sleep_for(25ms);
-    }
-    return 0;
-  }
-  // Ends with SIGTERM; returns the exit code.
-  unsigned Terminate() {
-    kill(child_->pid(), SIGTERM);
-    return Finish();
-  }
-  unsigned Finish() {
-    EXPECT_TRUE(child_->WaitCollecting(10s, output_));
-    return child_->ExitCode().value_or(999);
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  std::optional<platform::ChildProcess> child_;
-  std::string output_;
-};
+using testsupport::Agent;
+using testsupport::Environment;
 
 std::string OnlyLogFile(const std::string& folder) {
   std::string found;
@@ -231,64 +167,3 @@ TEST(Agent, PrintsItsVersion) {
 }
 
 }  // namespace
-
-namespace {
-
-// The text of the status page's cell that follows the row named label.
-std::string Cell(const std::string& page, const std::string& label) {
-  const size_t row = page.find("<td>" + label + "</td><td>");
-  if (row == std::string::npos) return "";
-  const size_t start = row + label.size() + 13;
-  return page.substr(start, page.find("</td>", start) - start);
-}
-
-// Reserves, describes and starts a job as the editor does; the job's id.
-std::int64_t SubmitJob(std::uint16_t port, const std::string& description) {
-  const auto reserved = testsupport::Get(port, "/prepare");
-  const std::int64_t id = std::stoll(Cell(reserved.body, "id"));
-  testsupport::Request(port, "POST /prepare?id=" + std::to_string(id) +
-                                 " HTTP/1.1\r\nContent-Length: " +
-                                 std::to_string(description.size()) + "\r\n\r\n" + description);
-  testsupport::Get(port, "/start?id=" + std::to_string(id));
-  return id;
-}
-
-// The job's status page once the job has ended (or after a minute).
-std::string FinalPage(std::uint16_t port, std::int64_t id) {
-  std::string page;
-  for (int i = 0; i < 600; ++i) {
-    page = testsupport::Get(port, "/status?id=" + std::to_string(id)).body;
-    const std::string status = Cell(page, "status");
-    if (status == "finished" || status == "failed") break;
-    std::this_thread::sleep_for(100ms);
-  }
-  return page;
-}
-
-}  // namespace
-
-TEST(Agent, RunsARealSimulationFromTheHttpApi) {
-  const std::string designs = testsupport::NewFolder("designs");
-  const std::string results = testsupport::NewFolder("results") + "/rc";
-  testsupport::WriteFile(designs + "/rc.cir",
-                         "* rc\nV1 in 0 PULSE(0 1 0 1n 1n 1u 2u)\nR1 in out 1k\nC1 out 0 1n\n"
-                         ".tran 10n 4u\n.end\n");
-  testsupport::WriteFile(designs + "/broken.cir", "* broken\nX1 a b nosuch\n.tran 1n 1u\n.end\n");
-  Agent agent;
-  const std::uint16_t port = agent.WaitForPort();
-  ASSERT_NE(port, 0);
-  const std::string common =
-      "database={" + results + "}\nsimulator={Custom}\ncommand={ngspice -b}\n";
-
-  const std::int64_t good =
-      SubmitJob(port, common + "netlist={" + designs + "/rc.cir}\ncmdlineoptions={-r rc.out}\n");
-  const std::string page = FinalPage(port, good);
-  EXPECT_EQ(Cell(page, "status"), "finished") << page;
-  EXPECT_EQ(Cell(page, "output format"), "nutmeg");
-  EXPECT_NE(testsupport::ReadFile(results + "/rc.out").find("Variables:"), std::string::npos);
-
-  const std::int64_t broken = SubmitJob(
-      port, common + "netlist={" + designs + "/broken.cir}\ncmdlineoptions={-r broken.out}\n");
-  EXPECT_EQ(Cell(FinalPage(port, broken), "status"), "failed");
-  EXPECT_EQ(agent.Terminate(), 0u);
-}

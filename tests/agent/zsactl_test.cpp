@@ -6,16 +6,16 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <set>
 #include <thread>
 
 #include "platform/pipe_child.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "platform/windowbus.h"
+#include "tests/support/agent_process.h"
 #include "tests/support/http_client.h"
+#include "tests/support/processes.h"
 #include "tests/support/sandbox.h"
 #include "tools/agent_locator.h"
 #include "util/paths.h"
@@ -99,25 +99,14 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The agent, started as "zsa --headless" and ended with the test: SIGTERM, then SIGKILL.
-class HeadlessAgent {
+// The agent, started as "zsa --headless", answering on its port.
+class HeadlessAgent : public testsupport::Agent {
  public:
-  HeadlessAgent() : program_({Join(BuildFolder(), "zsa"), "--headless"}) {
-    port_ = WaitForAgent(20s, {}).port;
-    EXPECT_NE(port_, 0) << program_.output();
-  }
-  ~HeadlessAgent() {
-    kill(program_.pid(), SIGTERM);
-    program_.Collect(10s);
-  }
+  HeadlessAgent() : port_(WaitForPort()) { EXPECT_NE(port_, 0) << output(); }
   std::uint16_t port() const { return port_; }
-  int pid() const { return program_.pid(); }
-  // Waits for its end; the exit code.
-  unsigned Finish() { return program_.Finish(20s); }
 
  private:
-  Program program_;
-  std::uint16_t port_ = 0;
+  std::uint16_t port_;
 };
 
 // A netlist for the fake simulator, named so that its processes can be told apart.
@@ -127,11 +116,23 @@ std::string FakeNetlist(const std::string& name) {
   return path;
 }
 
-// "run" of the fake simulator with a pause between its progress lines.
-std::vector<std::string> FakeRun(const std::string& netlist, const std::string& pause) {
-  return {"run",       netlist,
-          "--command", FakeSimulator() + " --pause " + pause,
-          "--results", testsupport::NewFolder("results") + "/out"};
+// "run" of the fake simulator with a pause between its progress lines. It simulates in its
+// results folder, so that every process of the job (worker, shell, simulator and what they
+// start) names that folder as its working folder or on its command line.
+struct FakeJob {
+  std::string results;
+  std::vector<std::string> run;
+};
+FakeJob FakeRun(const std::string& netlist, const std::string& pause) {
+  const std::string results = testsupport::NewFolder("results") + "/out";
+  return {results,
+          {"run", netlist, "--command", FakeSimulator() + " --pause " + pause, "--results", results,
+           "--local"}};
+}
+
+// Whether a process of the job still runs.
+bool JobRuns(const FakeJob& job) {
+  return !testsupport::ProcessesMentioning(job.results).empty();
 }
 
 std::int64_t StartedJob(const Ran& ran) {
@@ -144,50 +145,6 @@ std::string StatusOf(std::uint16_t port, std::int64_t id) {
   const auto body = testsupport::Get(port, "/info?id=" + std::to_string(id)).body;
   const auto job = Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>();
   return job->isNull("status") ? "null" : job->getValue<std::string>("status");
-}
-
-// The process groups of the processes whose command line holds the text, zombies not counted.
-std::set<int> ProcessGroupsOf(const std::string& text) {
-  std::set<int> groups;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string commandLine = testsupport::ReadFile(entry.path() / "cmdline");
-    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
-    if (!Contains(commandLine, text)) continue;
-    const std::string stat = testsupport::ReadFile(entry.path() / "stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string state;
-    int parent = 0, group = 0;
-    fields >> state >> parent >> group;
-    if (state != "Z") groups.insert(group);
-  }
-  return groups;
-}
-
-// Whether a process of the group still runs (zombies do not count).
-bool GroupRuns(int group) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = testsupport::ReadFile(entry.path() / "stat");
-    if (stat.empty()) continue;
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string state;
-    int parent = 0, processGroup = 0;
-    fields >> state >> parent >> processGroup;
-    if (processGroup == group && state != "Z") return true;
-  }
-  return false;
-}
-
-// The fake simulation's process group once it runs: the worker names the netlist alone, where
-// zsactl's own command line has its folder before it.
-int SimulationGroup(const std::string& netlistName) {
-  std::set<int> groups;
-  Eventually([&] { return !(groups = ProcessGroupsOf(" " + netlistName + ".cir")).empty(); });
-  EXPECT_EQ(groups.size(), 1u);
-  return groups.empty() ? 0 : *groups.begin();
 }
 
 TEST(Zsactl, RunsTheRcExampleToFinishedWithPlainLines) {
@@ -224,7 +181,7 @@ TEST(Zsactl, ABrokenDeckFailsWithTheSimulatorsErrors) {
 TEST(Zsactl, TheProgressBarReachesFullOnATerminal) {
   HeadlessAgent agent;
   std::string command = ShellQuote(Zsactl());
-  for (const std::string& argument : FakeRun(FakeNetlist("bar"), "0.3"))
+  for (const std::string& argument : FakeRun(FakeNetlist("bar"), "0.3").run)
     command += " " + ShellQuote(argument);
   // script gives zsactl a pseudo-terminal and copies what it shows.
   const Ran ran = [&] {
@@ -243,18 +200,12 @@ TEST(Zsactl, TheProgressBarReachesFullOnATerminal) {
 
 TEST(Zsactl, StatusFollowAndCancel) {
   HeadlessAgent agent;
-  const std::string slow = FakeNetlist("slow_to_cancel");
-  const std::int64_t first = StartedJob(Ctl([&] {
-    auto run = FakeRun(slow, "30");
-    run.push_back("--no-follow");
-    return run;
-  }()));
-  const std::int64_t second = StartedJob(Ctl([&] {
-    auto run = FakeRun(FakeNetlist("quick_after"), "0");
-    run.push_back("--no-follow");
-    return run;
-  }()));
-  const int simulation = SimulationGroup("slow_to_cancel");
+  FakeJob slow = FakeRun(FakeNetlist("slow_to_cancel"), "30"),
+          quick = FakeRun(FakeNetlist("quick_after"), "0");
+  slow.run.push_back("--no-follow");
+  quick.run.push_back("--no-follow");
+  const std::int64_t first = StartedJob(Ctl(slow.run)), second = StartedJob(Ctl(quick.run));
+  ASSERT_TRUE(Eventually([&] { return StatusOf(agent.port(), first) == "running"; }));
 
   const Ran table = Ctl({"status"});
   EXPECT_EQ(table.exitCode, 0u);
@@ -273,7 +224,7 @@ TEST(Zsactl, StatusFollowAndCancel) {
   EXPECT_EQ(cancel.output, "Job " + std::to_string(first) +
                                " cancelled: its simulation is ended; it is failed.\n");
   EXPECT_EQ(StatusOf(agent.port(), first), "failed");
-  EXPECT_TRUE(Eventually([&] { return !GroupRuns(simulation); }, 10s));
+  EXPECT_TRUE(Eventually([&] { return !JobRuns(slow); }, 10s));
 
   const Ran failed = Ctl({"follow", std::to_string(first)});
   EXPECT_EQ(failed.exitCode, 1u);
@@ -293,30 +244,28 @@ TEST(Zsactl, StatusFollowAndCancel) {
 
 TEST(Zsactl, HttpCancelEndsARunningSimulationAndTheNextJobRuns) {
   HeadlessAgent agent;
-  auto slow = FakeRun(FakeNetlist("http_cancel"), "30");
-  slow.push_back("--no-follow");
-  const std::int64_t running = StartedJob(Ctl(slow));
-  auto quick = FakeRun(FakeNetlist("http_next"), "0");
-  quick.push_back("--no-follow");
-  const std::int64_t next = StartedJob(Ctl(quick));
-  const int simulation = SimulationGroup("http_cancel");
+  FakeJob slow = FakeRun(FakeNetlist("http_cancel"), "30"),
+          quick = FakeRun(FakeNetlist("http_next"), "0");
+  slow.run.push_back("--no-follow");
+  quick.run.push_back("--no-follow");
+  const std::int64_t running = StartedJob(Ctl(slow.run)), next = StartedJob(Ctl(quick.run));
+  ASSERT_TRUE(Eventually([&] { return StatusOf(agent.port(), running) == "running"; }));
 
   const auto response = testsupport::Get(agent.port(), "/cancel?id=" + std::to_string(running));
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "{\"id\":" + std::to_string(running) +
                                ",\"outcome\":\"cancelled\",\"status\":\"failed\"}\n");
   EXPECT_EQ(StatusOf(agent.port(), running), "failed");
-  EXPECT_TRUE(Eventually([&] { return !GroupRuns(simulation); }, 10s));
+  EXPECT_TRUE(Eventually([&] { return !JobRuns(slow); }, 10s));
   EXPECT_TRUE(Eventually([&] { return StatusOf(agent.port(), next) == "finished"; }));
   EXPECT_EQ(StatusOf(agent.port(), running), "failed");
 }
 
 TEST(Zsactl, CtrlCCancelsTheJobWhenNoOneIsAtATerminal) {
   HeadlessAgent agent;
-  std::vector<std::string> run = FakeRun(FakeNetlist("interrupted"), "30");
-  run.insert(run.begin(), Zsactl());
-  Program zsactl(run);
-  const int simulation = SimulationGroup("interrupted");
+  FakeJob job = FakeRun(FakeNetlist("interrupted"), "30");
+  job.run.insert(job.run.begin(), Zsactl());
+  Program zsactl(job.run);
   ASSERT_TRUE(Eventually([&] {
     zsactl.Collect(10ms);
     return Contains(zsactl.output(), ": running\n");
@@ -327,7 +276,7 @@ TEST(Zsactl, CtrlCCancelsTheJobWhenNoOneIsAtATerminal) {
       << zsactl.output();
   EXPECT_TRUE(Contains(zsactl.output(), "\nCancelled by the user\n")) << zsactl.output();
   EXPECT_TRUE(Contains(zsactl.output(), "\nStatus:        failed\n")) << zsactl.output();
-  EXPECT_TRUE(Eventually([&] { return !GroupRuns(simulation); }, 10s));
+  EXPECT_TRUE(Eventually([&] { return !JobRuns(job); }, 10s));
 }
 
 // zsactl at a terminal, typed at: script gives it a pseudo-terminal and copies our input there.
@@ -373,9 +322,11 @@ class TerminalSession {
 
 TEST(Zsactl, CtrlCAtATerminalAsksWhetherToCancel) {
   HeadlessAgent agent;
+  const FakeJob left = FakeRun(FakeNetlist("asked_no"), "30"),
+                asked = FakeRun(FakeNetlist("asked_yes"), "30");
   {
     // "n": the job goes on without zsactl.
-    TerminalSession session(FakeRun(FakeNetlist("asked_no"), "30"));
+    TerminalSession session(left.run);
     ASSERT_TRUE(session.WaitFor("  running")) << session.shown();
     session.Type("\x03");  // Ctrl-C, as the terminal sends it
     ASSERT_TRUE(session.WaitFor("? [y/N] ")) << session.shown();
@@ -386,17 +337,15 @@ TEST(Zsactl, CtrlCAtATerminalAsksWhetherToCancel) {
                                                               "follows it again.")))
         << session.shown();
   }
-  const int left = SimulationGroup("asked_no");
-  EXPECT_TRUE(GroupRuns(left));
+  EXPECT_TRUE(JobRuns(left));
   {
     // "y": that job is cancelled, and this one after it is asked for.
-    TerminalSession session(FakeRun(FakeNetlist("asked_yes"), "30"));
+    TerminalSession session(asked.run);
     const std::string table = Ctl({"status"}).output;
     std::smatch running;
     ASSERT_TRUE(std::regex_search(table, running, std::regex("(\\d+)  running"))) << table;
     EXPECT_EQ(Ctl({"cancel", running[1]}).exitCode, 0u);
-    EXPECT_TRUE(Eventually([&] { return !GroupRuns(left); }, 10s));
-    const int asked = SimulationGroup("asked_yes");
+    EXPECT_TRUE(Eventually([&] { return !JobRuns(left); }, 10s));
     ASSERT_TRUE(session.WaitFor("  running")) << session.shown();
     session.Type("\x03");
     ASSERT_TRUE(session.WaitFor("? [y/N] ")) << session.shown();
@@ -405,7 +354,7 @@ TEST(Zsactl, CtrlCAtATerminalAsksWhetherToCancel) {
     EXPECT_TRUE(Contains(session.shown(), " cancelled: its simulation is ended; it is failed.\r\n"))
         << session.shown();
     EXPECT_TRUE(Contains(session.shown(), "Status:        failed\r\n")) << session.shown();
-    EXPECT_TRUE(Eventually([&] { return !GroupRuns(asked); }, 10s));
+    EXPECT_TRUE(Eventually([&] { return !JobRuns(asked); }, 10s));
   }
 }
 

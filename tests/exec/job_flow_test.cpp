@@ -2,21 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/quorin_exception.h"
+#include "exec/worker_connection.h"
 #include "jobs/new_job_uuid.h"
 #include "jobs/rundb.h"
 #include "platform/system.h"
+#include "tests/support/fake_apps.h"
 #include "tests/support/own_database.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/ssh_fixture.h"
 #include "ui/zsa_settings.h"
 #include "util/paths.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Commands = std::vector<std::string>;
 
 class JobFlowTest : public testsupport::OwnDatabase {
@@ -36,18 +41,24 @@ class JobFlowTest : public testsupport::OwnDatabase {
     testsupport::WriteFile(designs + "/notes.vhd", "-- not sent\n");
     settings.computer = "";
     settings.remoteFolder = "";
+    settings.sharedFolder = "";
     settings.copyResults = true;
     settings.fileHandling = CopyFiles;
   }
 
-  // Runs one job to its end; the failure it threw, if any.
-  std::string Run(const std::string& extraLines, std::int64_t* id = nullptr) {
+  // A queued job of the fake simulator on rc.cir; extraLines add to its description or
+  // override its values.
+  std::int64_t NewJob(const std::string& extraLines) {
     const std::int64_t jobId = db.newjob(NewJobUuid());
-    if (id) *id = jobId;
     db.prepjob(jobId, "netlist={" + designs + "/rc.cir}\ndatabase={" + results +
                           "}\nsimulator={Custom}\ncommand={" + ProgramFolder() +
                           "/fake_simulator.sh}\n" + extraLines);
     db.setQueued(jobId);
+    return jobId;
+  }
+
+  // Runs the job to its end; the failure it threw, if any.
+  std::string RunJob(std::int64_t jobId) {
     settings.save();
     try {
       runSimulationJob(db, jobId, settings);
@@ -57,11 +68,21 @@ class JobFlowTest : public testsupport::OwnDatabase {
     return "";
   }
 
-  // The commands the worker of the job received, from its own log.
-  std::vector<std::string> WorkerCommands(std::int64_t id) {
+  std::string Run(const std::string& extraLines, std::int64_t* id = nullptr) {
+    const std::int64_t jobId = NewJob(extraLines);
+    if (id) *id = jobId;
+    return RunJob(jobId);
+  }
+
+  std::string Uuid(std::int64_t id) { return db.getJob(id).jobuuid; }
+
+  // The commands the worker of the job received, from its own log in logFolder (the worker's
+  // $TMPDIR).
+  std::vector<std::string> WorkerCommands(std::int64_t id, const std::string& logFolder = "") {
     std::vector<std::string> commands;
-    std::istringstream log(testsupport::ReadFile(testsupport::SandboxRoot() + "/tmp/zsa_worker_" +
-                                                 db.getJob(id).jobuuid + ".log"));
+    std::istringstream log(testsupport::ReadFile(
+        (logFolder.empty() ? testsupport::SandboxRoot() + "/tmp" : logFolder) + "/zsa_worker_" +
+        Uuid(id) + ".log"));
     for (std::string line; std::getline(log, line);) {
       const size_t at = line.find("] ");
       if (at == std::string::npos) continue;
@@ -126,6 +147,15 @@ TEST_F(JobFlowTest, OrderOfCommandsUnderTheSettings) {
        "",
        "finished",
        {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "CLEANUP", "EXIT"}},
+      {"a netlist in the shared folder itself leaves the results there, however it is named",
+       [&](ZsaSettings& s) {
+         s.fileHandling = SharedFolderMode;
+         s.remoteFolder = designs;
+         s.sharedFolder = designs + "/../" + FileNamePart(designs) + "/";
+       },
+       "",
+       "finished",
+       {"CREATEJOB", "EXPANDVARS", "EXEC", "EXIT"}},
       {"a post-processing command runs after the simulation",
        [](ZsaSettings&) {},
        "postprocess={ls}",
@@ -159,6 +189,139 @@ TEST_F(JobFlowTest, FailuresBeforeAndAfterTheJobStarted) {
     std::int64_t id = 0;
     EXPECT_NE(Run("netlist={" + designs + "/missing.cir}", &id), "");
     EXPECT_EQ(db.getJob(id).status, "failed");
+  }
+}
+
+TEST_F(JobFlowTest, TheSharedFolderCarriesTheFilesBothWays) {
+  const std::string shared = testsupport::NewFolder("shared");
+  settings.fileHandling = SharedFolderMode;
+  settings.sharedFolder = settings.remoteFolder = shared;
+  std::int64_t id = 0;
+  EXPECT_EQ(Run("", &id), "");
+  EXPECT_EQ(db.getJob(id).status, "finished");
+  EXPECT_EQ(WorkerCommands(id),
+            (Commands{"CREATEJOB", "EXPANDVARS", "EXEC", "ZIPDIR", "RM", "GET", "EXIT"}));
+  const std::string there = shared + "/rc run";
+  EXPECT_EQ(testsupport::ReadFile(there + "/model.va"), "module m; endmodule\n");
+  EXPECT_FALSE(fs::exists(there + "/notes.vhd"));
+  EXPECT_EQ(testsupport::ReadFile(results + "/rc.out"), "nutmeg results of rc.cir\n");
+  EXPECT_TRUE(fs::exists(results + "/" + Uuid(id) + ".log"));
+  for (const std::string& folder : {there, results})
+    EXPECT_FALSE(fs::exists(folder + "/" + Uuid(id) + ".zip")) << folder;
+}
+
+TEST_F(JobFlowTest, FailuresOnceTheJobRunsFailItWithTheirReason) {
+  testsupport::FakeApp editor({});
+  ASSERT_NE(editor.window(), 0u);
+  const std::string probeTarget = "probetarget={" + std::to_string(editor.window()) + "}\n";
+  std::string shared, remote;
+  const struct {
+    const char* name;
+    std::string description;
+    // Sets the scene once the job, named by its uuid, is there.
+    std::function<void(const std::string&)> prepare;
+    std::function<std::string(const std::string&)> failure;
+    std::string editorLine;
+  } cases[] = {
+      {"an input that cannot be copied to the shared folder", "",
+       [&](const std::string&) {
+         settings.fileHandling = SharedFolderMode;
+         settings.sharedFolder = shared = testsupport::NewFolder("shared");  // no "rc run" in it
+       },
+       [&](const std::string&) {
+         return "Can't copy \"" + designs + "/rc.cir\" to \"" + shared +
+                "/rc run/rc.cir\": No such file or directory";
+       },
+       ""},
+      {"a results archive that cannot be copied back from the shared folder", "",
+       [&](const std::string&) {
+         settings.fileHandling = SharedFolderMode;
+         settings.sharedFolder = shared = testsupport::NewFolder("shared");
+         fs::create_directories(shared + "/rc run");
+         // The worker works elsewhere, so its archive never reaches the shared folder.
+         settings.remoteFolder = remote = testsupport::NewFolder("remote");
+         fs::create_directories(remote + "/rc run");
+         fs::copy_file(designs + "/rc.cir", remote + "/rc run/rc.cir");
+       },
+       [&](const std::string& uuid) {
+         return "Can't copy \"" + shared + "/rc run/" + uuid + ".zip\" to \"" + results + "/" +
+                uuid + ".zip\": No such file or directory";
+       },
+       ""},
+      {"a worker EXCEPTION during the simulation", "localsimulation={1}\n",
+       [&](const std::string& uuid) { fs::create_directories(results + "/" + uuid + ".log"); },
+       [&](const std::string&) {
+         return "Command failed \"EXEC " + ProgramFolder() + "/fake_simulator.sh  rc.cir\r\n\"";
+       },
+       "Error: cannot write the process log"},
+      {"a failure while the results are archived", "",
+       [&](const std::string& uuid) {
+         settings.remoteFolder = remote = testsupport::NewFolder("remote");
+         fs::create_directories(remote + "/rc run/" + uuid + ".zip");
+       },
+       [](const std::string&) { return "failed to archive results job"; },
+       "cannot pack the job folder into"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    const std::int64_t id = NewJob(probeTarget + c.description);
+    c.prepare(Uuid(id));
+    EXPECT_EQ(RunJob(id), c.failure(Uuid(id))) << c.name;
+    const JobRecord job = db.getJob(id);
+    EXPECT_EQ(job.status, "failed") << c.name;
+    EXPECT_NE(job.stopped, "") << c.name;
+    if (!c.editorLine.empty()) {
+      EXPECT_TRUE(editor.WaitForPayload(c.editorLine)) << c.name;
+    }
+  }
+}
+
+// A remote host reached over ssh, with the worker installed in its home.
+class JobFlowOverSsh : public JobFlowTest {
+ protected:
+  void SetUp() override {
+    JobFlowTest::SetUp();
+    testsupport::RequireSshHost();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ssh().CopyIntoRemoteHome(ToUnixPath(ProgramFolder()) + "/VodadUduzo", WorkerFolder());
+  }
+  const testsupport::SshFixture& ssh() const { return *testsupport::SshFixture::Get(); }
+};
+
+TEST_F(JobFlowOverSsh, RunsWithAndWithoutARemoteFolder) {
+  const struct {
+    std::string remoteFolder;
+    Commands commands;
+  } cases[] = {
+      {"",
+       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET", "CLEANUP",
+        "EXIT"}},
+      {"sims",
+       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET", "EXIT"}},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    settings.computer = testsupport::SshFixture::kAlias;
+    settings.username = "";
+    settings.remoteFolder = c.remoteFolder;
+    std::int64_t id = 0;
+    EXPECT_EQ(Run("", &id), "") << c.remoteFolder;
+    const JobRecord job = db.getJob(id);
+    EXPECT_EQ(job.status, "finished") << c.remoteFolder;
+    EXPECT_EQ(job.hostinfo, testsupport::SshFixture::kAlias);
+    EXPECT_EQ(job.outputformat, "nutmeg");
+    EXPECT_EQ(testsupport::ReadFile(results + "/rc.out"), "nutmeg results of rc.cir\n");
+    EXPECT_NE(
+        testsupport::ReadFile(results + "/" + job.jobuuid + ".log").find("Starting Transient"),
+        std::string::npos);
+    EXPECT_EQ(WorkerCommands(id, ssh().remoteHome() + "/tmp"), c.commands) << c.remoteFolder;
+    if (c.remoteFolder.empty()) {
+      EXPECT_EQ(job.remotedir, "$TMPDIR/" + job.jobuuid);
+      EXPECT_FALSE(fs::exists(ssh().remoteHome() + "/tmp/" + job.jobuuid));
+    } else {
+      EXPECT_EQ(job.remotedir, "sims/rc run");
+      EXPECT_TRUE(fs::exists(ssh().remoteHome() + "/sims/rc run/rc.out"));
+    }
   }
 }
 

@@ -2,54 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/quorin_exception.h"
 #include "platform/marked_text.h"
-#include "platform/system.h"
 #include "suite/pipe_module.h"
+#include "tests/exec/worker_session.h"
 #include "tests/support/sandbox.h"
-#include "util/paths.h"
 
 namespace {
 
-constexpr const char* kUuid = "0b5a1c2e-8d3f-4c71-9a6e-2f4d8b7c6a51";
-
-// What the protocol sent to the editor, and the failure it threw.
-struct Session {
-  explicit Session(const std::string& commandLine, WorkerProtocol::Clock clock = {})
-      : module({"", commandLine, "", true, "HELLOZSA"}),
-        protocol(
-            module, [this](const std::string& line) { editor.push_back(line); }, std::move(clock)) {
-    std::string message;
-    connected = module.InitConnection({}, message);
-  }
-  TPipeModule module;
-  std::vector<std::string> editor;
-  WorkerProtocol protocol;
-  bool connected = false;
-};
+using testsupport::Failure;
+using testsupport::Session;
 
 // A worker played by a shell script that prints its replies up front (no single quotes).
-std::string Scripted(const std::string& replies) {
-  return "/bin/sh -c 'printf \"HELLOZSA\\n" + replies + "\"; exec cat >/dev/null'";
-}
-
-// The real worker of the build, working in a folder of its own.
-std::string RealWorkerCommand(const std::string& folder) {
-  return "/usr/bin/python3 '" + ProgramFolder() + "/VodadUduzo/zsa_worker.py' -u " + kUuid +
-         " -o '" + folder + "'";
-}
-
-std::string Failure(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const quorinserverexception& e) {
-    return e.what();
-  }
-  return "";
+WorkerConnection Scripted(const std::string& replies) {
+  auto module = std::make_unique<TPipeModule>(
+      ConnectionInfo{"", "/bin/sh -c 'printf \"HELLOZSA\\n" + replies + "\"; exec cat >/dev/null'",
+                     "", true, "HELLOZSA"});
+  std::string message;
+  EXPECT_TRUE(module->InitConnection({}, message)) << message;
+  return WorkerConnection(std::move(module));
 }
 
 TEST(WorkerProtocol, Greeting) {
@@ -71,7 +47,6 @@ TEST(WorkerProtocol, Greeting) {
   };
   for (const auto& c : cases) {
     Session session(Scripted(c.greeting + "\\n"));
-    ASSERT_TRUE(session.connected);
     EXPECT_EQ(Failure([&] { session.protocol.checkWorkerGreeting(); }), c.failure) << c.greeting;
     EXPECT_EQ(session.editor, c.editor) << c.greeting;
   }
@@ -145,20 +120,10 @@ TEST(WorkerProtocol, CommandFailures) {
   }
 }
 
-class WithRealWorker : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(session.connected);
-    EXPECT_EQ(session.protocol.checkWorkerGreeting(), "2019.2");
-    session.protocol.sendSimpleCommand(std::string("CREATEJOB ") + kUuid + "\r\n",
-                                       "failed to create job");
-  }
-  std::string folder = testsupport::NewFolder("work") + "/" + kUuid;
-  Session session{RealWorkerCommand(folder)};
-  std::string local = testsupport::NewFolder("local");
-};
+// The real worker, on this computer and on the test host.
+class WithRealWorker : public testsupport::RealWorkerTest {};
 
-TEST_F(WithRealWorker, FilesBothWaysByteForByte) {
+TEST_P(WithRealWorker, FilesBothWaysByteForByte) {
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) % 251);
   big[0] = '\x80';  // raw bytes, not marked text
@@ -167,47 +132,67 @@ TEST_F(WithRealWorker, FilesBothWaysByteForByte) {
     std::string bytes;
   } files[] = {{"empty.txt", ""}, {"with blank.cir", "a\nb\n"}, {"\x80zo\xC3\xAB.raw", big}};
   for (const auto& f : files) {
-    testsupport::WriteFile(platform::PlainUtf8(local + "/" + f.name), f.bytes);
-    session.protocol.putFile(local + "/" + f.name, f.name);
-    session.protocol.getFile(local + "/back", f.name);
-    EXPECT_EQ(testsupport::ReadFile(local + "/back"), f.bytes) << f.name;
+    const std::string path = platform::JoinMarked({local, "/", f.name});
+    testsupport::WriteFile(platform::PlainUtf8(path), f.bytes);
+    session->protocol.putFile(path, f.name);
+    // Compared as a whole: a difference in megabytes is not worth printing.
+    EXPECT_TRUE(testsupport::ReadFile(platform::PlainUtf8(
+                    platform::JoinMarked({workFolder(), "/", f.name}))) == f.bytes)
+        << f.name;
+    session->protocol.getFile(local + "/back", f.name);
+    EXPECT_TRUE(testsupport::ReadFile(local + "/back") == f.bytes) << f.name;
   }
-  EXPECT_EQ(Failure([&] { session.protocol.getFile(local + "/none", "missing.txt"); }),
+  EXPECT_EQ(Failure([&] { session->protocol.getFile(local + "/none", "missing.txt"); }),
             "bad number es");
-  EXPECT_EQ(Failure([&] { session.protocol.putFile(local + "/nothing", "x"); }),
+  EXPECT_EQ(Failure([&] { session->protocol.putFile(local + "/nothing", "x"); }),
             "file not found: " + local + "/nothing");
-  session.protocol.signOff();
+  session->protocol.signOff();
 }
 
-TEST_F(WithRealWorker, EnvironmentVariablesAndACommand) {
-  session.protocol.sendSimpleCommand("ENV GREETING hello there\r\n",
-                                     "failed to set environment variable");
-  EXPECT_EQ(session.protocol.expandRemoteVariables("$TMPDIR"),
-            platform::GetEnv("TMPDIR").value_or("/tmp"));
+TEST_P(WithRealWorker, EnvironmentVariablesAndACommandInTheWorkingFolder) {
+  session->protocol.sendSimpleCommand("ENV GREETING hello there\r\n",
+                                      "failed to set environment variable");
+  EXPECT_EQ(session->protocol.expandRemoteVariables("$TMPDIR"), workerTmpdir());
   std::string output;
-  const std::int32_t code = session.protocol.runRemoteCommand(
-      "EXEC echo \"$GREETING\"; echo '{\"DONE\": 7}'; exit 3\r\n",
+  const std::int32_t code = session->protocol.runRemoteCommand(
+      "EXEC echo \"$GREETING\"; pwd; echo '{\"DONE\": 7}'; exit 3\r\n",
       [&](std::string_view chunk) { output += chunk; }, [](std::int32_t) {});
   EXPECT_EQ(code, 3);
-  EXPECT_EQ(output, "hello there\n> {\"DONE\": 7}\n");
-  session.protocol.sendSimpleCommand("CLEANUP\r\n", "CLEANUP command failed");
-  session.protocol.signOff();
+  EXPECT_EQ(output, "hello there\n" + std::filesystem::canonical(workFolder()).string() +
+                        "\n> {\"DONE\": 7}\n");
+  session->protocol.signOff();
 }
 
-TEST_F(WithRealWorker, TheDrainEndsTheWorkerAndPassesOnItsLastWords) {
+TEST_P(WithRealWorker, CleanupRemovesOnlyAFolderMadeForTheJob) {
+  const std::string failure = Failure(
+      [&] { session->protocol.sendSimpleCommand("CLEANUP\r\n", "CLEANUP command failed"); });
+  EXPECT_EQ(failure, perJob() ? "" : "CLEANUP command failed");
+  EXPECT_EQ(std::filesystem::exists(workFolder()), !perJob());
+  session->protocol.signOff();
+}
+
+TEST_P(WithRealWorker, TheDrainEndsTheWorkerAndPassesOnItsLastWords) {
   EXPECT_EQ(Failure([&] {
-              session.protocol.sendSimpleCommand("RM gone.zip\r\n",
-                                                 "failed to delete remote zip file");
+              session->protocol.sendSimpleCommand("RM gone.zip\r\n",
+                                                  "failed to delete remote zip file");
             }),
             "failed to delete remote zip file");
-  const size_t before = session.editor.size();
-  session.protocol.drainWorkerOutput();
-  EXPECT_FALSE(session.module.IsConnected());
+  const size_t before = session->editor.size();
+  session->protocol.drainWorkerOutput();
+  EXPECT_FALSE(session->connection->IsConnected());
   // The worker's own account of the failure, from its PRINT lines.
   std::string printed;
-  for (size_t i = before; i < session.editor.size(); ++i) printed += session.editor[i];
+  for (size_t i = before; i < session->editor.size(); ++i) printed += session->editor[i];
   EXPECT_NE(printed.find("gone.zip"), std::string::npos) << printed;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , WithRealWorker,
+    ::testing::Combine(::testing::Values(testsupport::Side::ThisComputer,
+                                         testsupport::Side::Simhost),
+                       ::testing::Values(testsupport::WorkFolder::Results,
+                                         testsupport::WorkFolder::JobUnderTmpdir)),
+    testsupport::RealWorkerTest::Name);
 
 TEST(WorkerProtocol, DownloadProgressAtOneThreeAndEverySoOften) {
   // Every look at the clock is half a second later.

@@ -1,19 +1,24 @@
 #!/bin/sh
 # A simulator for the tests: prints typical simulator output with completion percentages and
 # writes results beside the netlist (the working folder), as the suite's simulators do.
-#   fake_simulator.sh [--exit N] [--pause SECONDS] [--psf] NETLIST
-code=0 pause=0 psf=no
+#   fake_simulator.sh [--exit N] [--pause SECONDS] [--psf] [--bytes N] [--trace FILE] NETLIST
+# --bytes makes the results file N random bytes: as large as a test needs, and incompressible.
+# --trace appends "start NETLIST" and "end NETLIST" to FILE, so that a test sees runs in order.
+code=0 pause=0 psf=no bytes= trace=/dev/null
 while [ $# -gt 1 ]; do
   case "$1" in
     --exit) code=$2; shift 2 ;;
     --pause) pause=$2; shift 2 ;;
     --psf) psf=yes; shift ;;
+    --bytes) bytes=$2; shift 2 ;;
+    --trace) trace=$2; shift 2 ;;
     *) shift ;;
   esac
 done
 netlist=$1
 base=${netlist%.*}
 [ -f "$netlist" ] || { echo "SIM_ERROR: netlist $netlist not found"; exit 2; }
+echo "start $netlist" >> "$trace"
 echo "Fake simulator 1.0"
 echo "Starting Transient Analysis.."
 for percent in 10 25 50 75 100; do
@@ -21,7 +26,9 @@ for percent in 10 25 50 75 100; do
   sleep "$pause"
 done
 echo "WARNING: time step too small"
-if [ "$psf" = yes ]; then
+if [ -n "$bytes" ]; then
+  head -c "$bytes" /dev/urandom > "$base.out"
+elif [ "$psf" = yes ]; then
   mkdir -p "$base.out" && echo "psf results" > "$base.out/logFile"
 else
   echo "nutmeg results of $netlist" > "$base.out"
@@ -29,4 +36,5 @@ fi
 echo "Simulation log of $netlist" > "$base.log"
 echo "Transient Analysis finished successfully."
 echo "0 error(s), 1 warnings(s)"
+echo "end $netlist" >> "$trace"
 exit "$code"

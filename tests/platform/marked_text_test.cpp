@@ -51,6 +51,23 @@ TEST(MarkedText, CaseBlindComparison) {
   EXPECT_TRUE(EqualNoCase("LNK", "lnk"));
   EXPECT_TRUE(EqualNoCase("\x80\xC3\x89t\xC3\xA9", "\x80\xC3\xA9T\xC3\x89"));
   EXPECT_FALSE(EqualNoCase("a", "b"));
+  // ASCII is compared as it comes; a letter beyond it falls back to the full rules.
+  const struct {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"Sweep parameter", "SWEEP PARAMETER", true},
+      {"Sweep", "Sweep parameter", false},
+      {"ab\xC3\x89", "AB\xC3\xA9", true},
+      {"ab", "ab\xC3\xA9", false},
+      {"\x80\xC3\xA9", "\xC3\x89", true},
+      {"\xE2\x84\xAA", "k", true},  // the Kelvin sign lowers to k
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(EqualNoCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
 }
 
 TEST(MarkedText, JoinedTextsAreMarkedOnceAtTheFront) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -71,6 +72,43 @@ TEST(PipeModule, CarriesBytesBothWaysWithTheGivenEnvironment) {
     back += Receive(module, static_cast<int>(std::min<size_t>(4095, data.size() - back.size())));
   EXPECT_EQ(back, data);
   EXPECT_TRUE(module.IsConnected());
+}
+
+TEST(PipeModule, FileContentsComeInWholePiecesAndGoInBlocksBeforeAnyReply) {
+  TPipeModule module(LocalWorker("echo HELLOZSA; exec cat"));
+  std::string message, error;
+  ASSERT_TRUE(module.InitConnection({}, message)) << message;
+  module.SetReceiveTimeout(5s);  // bytes that never left would fail the test, not hang it
+  // Pieces held back for a block still reach the worker before a reply is awaited.
+  for (const char* piece : {"ab\ncd", "\nef", "gh\n"})
+    ASSERT_TRUE(module.SendPart(piece, std::strlen(piece), error)) << error;
+  std::vector<char> buffer(8);
+  ASSERT_EQ(module.RecvData(buffer.data(), 7, error), 7) << error;
+  EXPECT_EQ(std::string(buffer.data(), 7), "ab\ncd\ne");
+  EXPECT_EQ(Receive(module, 4096), "fgh\n");
+  // Send hands over what waits together with its own bytes.
+  ASSERT_TRUE(module.SendPart("1\n", 2, error)) << error;
+  ASSERT_TRUE(module.Send("2\n", 2, error)) << error;
+  EXPECT_EQ(Receive(module, 4096), "1\n");
+  EXPECT_EQ(Receive(module, 4096), "2\n");
+}
+
+TEST(PipeModule, ACommandsOutputComesAsManyWholeLinesAsHaveCome) {
+  TPipeModule module(
+      LocalWorker("echo HELLOZSA; printf \"a\\nb\\nc\"; read x; printf \"d\\nefgh\\n\"; read y"));
+  std::string message, error;
+  ASSERT_TRUE(module.InitConnection({}, message)) << message;
+  module.SetReceiveTimeout(5s);
+  const auto receiveLines = [&](int capacity) {
+    std::vector<char> buffer(static_cast<size_t>(capacity));
+    const int n = module.RecvLines(buffer.data(), capacity, error);
+    return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : "<" + error + ">";
+  };
+  EXPECT_EQ(receiveLines(4096), "a\nb\n");  // the unfinished line waits
+  ASSERT_TRUE(module.Send("x\n", 2, error)) << error;
+  EXPECT_EQ(receiveLines(3), "cd\n");
+  EXPECT_EQ(receiveLines(3), "efg");  // a line longer than the capacity comes in pieces
+  EXPECT_EQ(receiveLines(3), "h\n");
 }
 
 TEST(PipeModule, AWorkerThatDoesNotGreetFailsWithItsLastError) {

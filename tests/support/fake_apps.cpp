@@ -72,6 +72,26 @@ FakeApp::~FakeApp() {
   Stop();
 }
 
+std::vector<std::string> FakeApp::Payloads() const {
+  std::vector<std::string> payloads;
+  for (const auto& probe : Probes()) {
+    const size_t start = probe.find(" payload=");
+    const size_t end = probe.rfind(" file=");
+    if (start != std::string::npos && end != std::string::npos && end > start)
+      payloads.push_back(probe.substr(start + 9, end - start - 9));
+  }
+  return payloads;
+}
+
+bool FakeApp::WaitForPayload(const std::string& text, int seconds) const {
+  for (int i = 0; i < seconds * 50; ++i) {
+    for (const auto& payload : Payloads())
+      if (payload.find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 bool FakeApp::WaitForEnd(std::chrono::milliseconds timeout) {
   return child_ && child_->Wait(timeout);
 }

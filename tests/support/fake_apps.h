@@ -49,6 +49,10 @@ class FakeApp {
   const std::string& record() const { return record_; }
   std::vector<std::string> Probes() const { return RecordLines(record_, "PROBE "); }
   std::vector<std::string> Queries() const { return RecordLines(record_, "QUERY "); }
+  // The payloads of the probes it got so far, in order (line feeds as \n).
+  std::vector<std::string> Payloads() const;
+  // Waits until the payload of a probe holds text, at most seconds; true when one does.
+  bool WaitForPayload(const std::string& text, int seconds = 10) const;
   // Waits for the fake to end on its own, at most timeout; true when it did.
   bool WaitForEnd(std::chrono::milliseconds timeout);
   void Stop();

@@ -1,5 +1,7 @@
 #include "tests/support/sandbox.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +30,30 @@ void EndSandbox() {
     callbacks.pop_back();
     callback();
   }
+}
+
+void EnterSandbox() {
+  char pattern[] = "/tmp/zsa-test-XXXXXX";
+  const std::string root = ::mkdtemp(pattern);
+  SetSandboxRoot(root);
+  for (const char* sub :
+       {"home", "config", "data", "runtime", "tmp", "appdata", "logs", "autostart"})
+    std::filesystem::create_directories(root + "/" + sub);
+  std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+  ::setenv("HOME", (root + "/home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+  ::setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+  ::setenv("APPDATA", (root + "/appdata").c_str(), 1);
+  ::setenv("QUORINLOGPATH", (root + "/logs").c_str(), 1);
+  ::setenv("QUORIN_AUTOSTART_DIR", (root + "/autostart").c_str(), 1);
+}
+
+void LeaveSandbox() {
+  EndSandbox();
+  std::error_code ignored;
+  std::filesystem::remove_all(Root(), ignored);
 }
 
 void SetSandboxRoot(const std::string& root) {

@@ -335,31 +335,32 @@ void SshFixture::EndSharedConnections() const {
   }
 }
 
-void SshFixture::EndUserProcesses() const {
-  // Processes of the user that still run; a zombie has ended and only waits to be reaped.
-  const auto running = [&] {
-    std::vector<int> pids;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream status(entry.path() / "status");
-      bool zombie = false;
-      for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("State:")) zombie = line.find('Z') != std::string::npos;
-        if (!line.starts_with("Uid:")) continue;
-        unsigned uid = 0;
-        if (std::istringstream(line.substr(4)) >> uid && uid == uid_ && !zombie)
-          pids.push_back(std::stoi(name));
-        break;
-      }
+std::vector<int> SshFixture::UserProcesses() const {
+  // A zombie has ended and only waits to be reaped.
+  std::vector<int> pids;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    bool zombie = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("State:")) zombie = line.find('Z') != std::string::npos;
+      if (!line.starts_with("Uid:")) continue;
+      unsigned uid = 0;
+      if (std::istringstream(line.substr(4)) >> uid && uid == uid_ && !zombie)
+        pids.push_back(std::stoi(name));
+      break;
     }
-    return pids;
-  };
+  }
+  return pids;
+}
+
+void SshFixture::EndUserProcesses() const {
   // Workers end by themselves once their connections are gone; whatever stays is ended.
-  if (WaitFor([&] { return running().empty(); }, 3s)) return;
-  for (const int pid : running()) ::kill(pid, SIGKILL);
-  WaitFor([&] { return running().empty(); }, 3s);
+  if (WaitFor([&] { return UserProcesses().empty(); }, 3s)) return;
+  for (const int pid : UserProcesses()) ::kill(pid, SIGKILL);
+  WaitFor([&] { return UserProcesses().empty(); }, 3s);
 }
 
 void SshFixture::CopyIntoRemoteHome(const std::string& localFolder,
@@ -385,11 +386,15 @@ int SshFixture::AcceptedLogins() const {
   return count;
 }
 
-void SshTest::SetUp() {
+void RequireSshHost() {
   if (SshFixture::Get()) return;
   if (Env("CI") == std::optional<std::string>("true"))
     FAIL() << "No test ssh host: " << SshFixture::Unavailable();
   GTEST_SKIP() << "No test ssh host: " << SshFixture::Unavailable();
+}
+
+void SshTest::SetUp() {
+  RequireSshHost();
 }
 
 }  // namespace testsupport

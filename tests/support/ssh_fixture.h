@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -58,6 +59,10 @@ class SshFixture {
   int AcceptedLogins() const;
   // Ends the shared ssh connections that the tests' ssh commands left open.
   void EndSharedConnections() const;
+  // The ssh configuration that names the alias; the ssh and scp first on PATH read it.
+  const std::string& clientConfig() const { return clientConfig_; }
+  // Processes of the user on the host that still run (its sessions, workers and simulators).
+  std::vector<int> UserProcesses() const;
 
  private:
   SshFixture() = default;
@@ -78,8 +83,11 @@ class SshFixture {
   std::optional<std::string> previousPath_;
 };
 
-// Base of a test that needs the remote host: skipped, saying why, when the fixture cannot run
-// here (not root, no sshd); with CI=true it fails instead, since CI has what it needs.
+// Skips the current test, saying why, when the fixture cannot run here (not root, no sshd); with
+// CI=true fails it instead, since CI has what it needs. For a fixture's SetUp.
+void RequireSshHost();
+
+// Base of a test that needs the remote host.
 class SshTest : public ::testing::Test {
  protected:
   void SetUp() override;

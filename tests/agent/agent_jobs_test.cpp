@@ -1,0 +1,340 @@
+// Jobs run by the real agent as the editor submits them over the HTTP API, with the fake editor
+// window receiving the job's log lines.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "exec/worker_connection.h"
+#include "jobs/rundb.h"
+#include "platform/process.h"
+#include "tests/support/agent_process.h"
+#include "tests/support/fake_apps.h"
+#include "tests/support/http_client.h"
+#include "tests/support/own_database.h"
+#include "tests/support/processes.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/ssh_fixture.h"
+#include "util/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Cell;
+using testsupport::FinalPage;
+using testsupport::NewFolder;
+using testsupport::SubmitJob;
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Each test has an agent of its own with its own settings, log and job database; the test reads
+// the database too.
+class AgentJobs : public testsupport::OwnDatabase {
+ protected:
+  void SetUp() override {
+    OwnDatabase::SetUp();
+    db.open();
+    designs = NewFolder("designs");
+    config = NewFolder("config");
+    testsupport::WriteFile(designs + "/rc.cir",
+                           "* rc\nV1 in 0 PULSE(0 1 0 1n 1n 1u 2u)\nR1 in out 1k\nC1 out 0 1n\n"
+                           ".tran 10n 4u\n.end\n");
+    testsupport::WriteFile(designs + "/broken.cir", "* broken\nX1 a b nosuch\n.tran 1n 1u\n.end\n");
+    ASSERT_NE(editor.window(), 0u);
+  }
+  void TearDown() override {
+    if (agent) {
+      EXPECT_EQ(agent->Terminate(), 0u);
+    }
+    agent.reset();
+    OwnDatabase::TearDown();
+  }
+
+  // Starts the agent with this process's environment and the changes given.
+  void StartAgent(std::map<std::string, std::string> changes = {}) {
+    changes.emplace("XDG_CONFIG_HOME", config);
+    changes.emplace("QUORINLOGPATH", NewFolder("agent-logs"));
+    agent.emplace(testsupport::Environment(changes));
+    port = agent->WaitForPort();
+    ASSERT_NE(port, 0);
+  }
+
+  // The agent's settings, read afresh for every job.
+  void Settings(const std::map<std::string, std::string>& texts) {
+    std::string hive =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Quorin EDA\\zsa\\ZSA settings]\n";
+    for (const auto& [name, value] : texts) hive += "\"" + name + "\"=\"" + value + "\"\n";
+    fs::create_directories(config + "/quorin");
+    testsupport::WriteFile(config + "/quorin/HKEY_CURRENT_USER.reg", hive);
+  }
+
+  // The remote host with the worker in its home; false when the test is skipped.
+  bool RemoteHost() {
+    testsupport::RequireSshHost();
+    if (IsSkipped() || HasFatalFailure()) return false;
+    ssh().CopyIntoRemoteHome(Join(FolderPart(ProgramFolder()), "VodadUduzo"), WorkerFolder());
+    return true;
+  }
+  const testsupport::SshFixture& ssh() const { return *testsupport::SshFixture::Get(); }
+
+  std::string EditorTarget() const {
+    return "probetarget={" + std::to_string(editor.window()) + "}\n";
+  }
+  // A job of the fake simulator on designs/<name>.cir with the options, its results in folder.
+  std::string FakeJob(const std::string& name, const std::string& options,
+                      const std::string& folder) {
+    if (!fs::exists(designs + "/" + name + ".cir"))
+      testsupport::WriteFile(designs + "/" + name + ".cir", "* " + name + "\n.end\n");
+    return "netlist={" + designs + "/" + name + ".cir}\ndatabase={" + folder +
+           "}\nsimulator={Custom}\ncommand={" + ProgramFolder() + "/fake_simulator.sh}\n" +
+           "cmdlineoptions={" + options + "}\n" + EditorTarget();
+  }
+
+  // The job and the one queued behind it have ended: the first "failed" with reason in the
+  // editor, the next "finished", and nothing of the first is left running.
+  void ExpectFailedAndNextRuns(std::int64_t failed, std::int64_t next, const std::string& reason) {
+    EXPECT_EQ(Cell(FinalPage(port, failed), "status"), "failed");
+    EXPECT_TRUE(editor.WaitForPayload(reason)) << reason;
+    EXPECT_EQ(Cell(FinalPage(port, next), "status"), "finished");
+    EXPECT_TRUE(testsupport::WaitUntilNoProcessMentions(db.getJob(failed).jobuuid));
+  }
+
+  void ExpectNgspiceRuns() {
+    const std::string results = NewFolder("results") + "/rc";
+    const std::string common =
+        "database={" + results + "}\nsimulator={Custom}\ncommand={ngspice -b}\n" + EditorTarget();
+
+    const std::int64_t good =
+        SubmitJob(port, common + "netlist={" + designs + "/rc.cir}\ncmdlineoptions={-r rc.out}\n");
+    const std::string page = FinalPage(port, good);
+    EXPECT_EQ(Cell(page, "status"), "finished") << page;
+    EXPECT_EQ(Cell(page, "output format"), "nutmeg");
+    EXPECT_NE(testsupport::ReadFile(results + "/rc.out").find("Variables:"), std::string::npos);
+    const std::string goodUuid = db.getJob(good).jobuuid;
+    EXPECT_NE(testsupport::ReadFile(results + "/" + goodUuid + ".log").find("Circuit: * rc"),
+              std::string::npos);
+    EXPECT_TRUE(editor.WaitForPayload("Circuit: * rc"));
+    EXPECT_TRUE(editor.WaitForPayload("Simulation netlist: <tcl>rc.cir<target>document open {" +
+                                      designs + "/rc.cir}</target></tcl>"));
+
+    const std::int64_t broken = SubmitJob(
+        port, common + "netlist={" + designs + "/broken.cir}\ncmdlineoptions={-r broken.out}\n");
+    EXPECT_EQ(Cell(FinalPage(port, broken), "status"), "failed");
+    const std::string uuid = db.getJob(broken).jobuuid;
+    EXPECT_TRUE(editor.WaitForPayload("Process log file: <tcl>" + uuid +
+                                      ".log<target>document open {" + results + "/" + uuid +
+                                      ".log}</target></tcl>"));
+    EXPECT_TRUE(editor.WaitForPayload("Error: unknown subckt: x1 a b nosuch"));
+    EXPECT_NE(testsupport::ReadFile(results + "/" + uuid + ".log").find("unknown subckt"),
+              std::string::npos);
+  }
+
+  CRundb db;
+  std::string designs, config;
+  testsupport::FakeApp editor{{}};
+  std::optional<testsupport::Agent> agent;
+  std::uint16_t port = 0;
+};
+
+TEST_F(AgentJobs, RunsNgspiceOnThisComputer) {
+  StartAgent();
+  ExpectNgspiceRuns();
+}
+
+TEST_F(AgentJobs, RunsNgspiceOnARemoteHost) {
+  if (!RemoteHost()) return;
+  StartAgent();
+  Settings({{"Computer", testsupport::SshFixture::kAlias}});
+  ExpectNgspiceRuns();
+}
+
+TEST_F(AgentJobs, ProgressRisesWhileTheJobRuns) {
+  StartAgent();
+  const std::int64_t id = SubmitJob(port, FakeJob("rc", "--pause 0.4", NewFolder("results")));
+  std::vector<int> whileRunning;
+  WaitFor(
+      [&] {
+        const std::string status = testsupport::JobStatus(port, id);
+        const int completeness = static_cast<int>(db.getJob(id).completeness);
+        if (status == "running" && (whileRunning.empty() || whileRunning.back() != completeness))
+          whileRunning.push_back(completeness);
+        return status == "finished" || status == "failed";
+      },
+      60s);
+  EXPECT_EQ(testsupport::JobStatus(port, id), "finished");
+  std::vector<int> partial;
+  for (int value : whileRunning)
+    if (value > 0 && value < 100) partial.push_back(value);
+  EXPECT_GE(partial.size(), 2u) << ::testing::PrintToString(whileRunning);
+  EXPECT_TRUE(std::is_sorted(whileRunning.begin(), whileRunning.end()))
+      << ::testing::PrintToString(whileRunning);
+}
+
+TEST_F(AgentJobs, QueuedJobsRunOneAfterTheOtherInIdOrder) {
+  StartAgent();
+  const std::string trace = NewFolder("trace") + "/runs";
+  const auto job = [&](const std::string& name, const std::string& pause) {
+    return testsupport::ReserveJob(
+        port, FakeJob(name, "--pause " + pause + " --trace " + trace, NewFolder(name)));
+  };
+  const std::int64_t first = job("first", "0.3"), second = job("second", "0"),
+                     third = job("third", "0");
+  testsupport::StartJob(port, first);
+  ASSERT_TRUE(WaitFor([&] { return testsupport::JobStatus(port, first) == "running"; }, 30s));
+  // Queued behind the running job, the higher id first.
+  testsupport::StartJob(port, third);
+  testsupport::StartJob(port, second);
+  for (const std::int64_t id : {first, second, third})
+    EXPECT_EQ(Cell(FinalPage(port, id), "status"), "finished") << id;
+  EXPECT_EQ(testsupport::RecordLines(trace),
+            (std::vector<std::string>{"start first.cir", "end first.cir", "start second.cir",
+                                      "end second.cir", "start third.cir", "end third.cir"}));
+}
+
+// The runner waits ten seconds between looks at an empty queue; a start or a stop request ends
+// the wait at once.
+TEST_F(AgentJobs, StartAndStopRequestsWakeTheIdleRunner) {
+  StartAgent();
+  const auto runsPromptly = [&](std::int64_t id, const std::function<void()>& wake) {
+    // The runner has just found nothing more to do and waits.
+    std::this_thread::sleep_for(200ms);
+    const auto woken = std::chrono::steady_clock::now();
+    wake();
+    EXPECT_EQ(Cell(FinalPage(port, id), "status"), "finished");
+    EXPECT_LT(std::chrono::steady_clock::now() - woken, 7s) << "job " << id;
+  };
+  const std::string results = NewFolder("results");
+  EXPECT_EQ(Cell(FinalPage(port, SubmitJob(port, FakeJob("rc", "", results))), "status"),
+            "finished");
+  const std::int64_t started = testsupport::ReserveJob(port, FakeJob("rc", "", results));
+  runsPromptly(started, [&] { testsupport::StartJob(port, started); });
+  // Queued behind the agent's back: only the stop request tells the runner.
+  const std::int64_t queued = testsupport::ReserveJob(port, FakeJob("rc", "", results));
+  runsPromptly(queued, [&] {
+    db.setStatus(queued, "queued");
+    testsupport::Get(port, "/stop");
+  });
+}
+
+TEST_F(AgentJobs, AJobThatCannotStartIsTriedTwiceThenFailed) {
+  StartAgent();
+  const std::string results = NewFolder("results") + "/..";
+  const std::int64_t id = SubmitJob(port, FakeJob("rc", "", results));
+  EXPECT_EQ(Cell(FinalPage(port, id), "status"), "failed");
+  const std::string message = "ERROR: Can't create output directory \"" + results + "\".";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto payloads = editor.Payloads();
+        return std::count(payloads.begin(), payloads.end(), message) == 2;
+      },
+      10s))
+      << ::testing::PrintToString(editor.Payloads());
+}
+
+TEST_F(AgentJobs, AWorkerKilledMidSimulationFailsTheJobAndTheNextRuns) {
+  StartAgent();
+  const std::int64_t victim = SubmitJob(port, FakeJob("rc", "--pause 1", NewFolder("results")));
+  const std::int64_t next = SubmitJob(port, FakeJob("rc", "", NewFolder("results")));
+  ASSERT_TRUE(WaitFor([&] { return db.getJob(victim).completeness > 0; }, 30s));
+  const auto workers = testsupport::ProcessesMentioning("-u " + db.getJob(victim).jobuuid);
+  ASSERT_EQ(workers.size(), 1u);
+  kill(workers[0], SIGKILL);
+  ExpectFailedAndNextRuns(victim, next, "incomplete receive during \"EXEC ");
+}
+
+TEST_F(AgentJobs, SshCutMidDownloadFailsTheJobAndTheNextRuns) {
+  if (!RemoteHost()) return;
+  // The shared connection goes through a link slow enough to be cut while the results come.
+  ssh().EndSharedConnections();
+  const std::string bin = NewFolder("slow-bin"), links = NewFolder("links");
+  testsupport::WriteFile(bin + "/ssh", "#!/bin/sh\nexec /usr/bin/ssh -F '" + ssh().clientConfig() +
+                                           "' -o 'ProxyCommand=/usr/bin/python3 " +
+                                           ProgramFolder() + "/slow_link.py %h %p 1000000 " +
+                                           links + "' \"$@\"\n");
+  fs::permissions(bin + "/ssh", fs::perms::owner_all);
+  StartAgent({{"PATH", bin + ":" + std::getenv("PATH")}});
+  Settings({{"Computer", testsupport::SshFixture::kAlias}});
+
+  const std::string results = NewFolder("results");
+  const std::int64_t victim = SubmitJob(port, FakeJob("rc", "--bytes 4000000", results));
+  const std::int64_t next = SubmitJob(port, FakeJob("rc", "", NewFolder("results")));
+  const std::string archive = results + "/" + db.getJob(victim).jobuuid + ".zip";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::error_code missing;
+        return fs::file_size(archive, missing) > 0 && !missing;
+      },
+      60s));
+  // The link of the shared connection goes: its ssh master ends, and every session with it.
+  for (const int link : testsupport::ProcessesMentioning(links))
+    if (fs::exists(links + "/link." + std::to_string(link))) kill(link, SIGKILL);
+  // The next job makes a new shared connection in place of the dead one.
+  ExpectFailedAndNextRuns(victim, next, "incomplete data transmission of file");
+  ssh().EndSharedConnections();
+  EXPECT_TRUE(WaitFor([&] { return ssh().UserProcesses().empty(); }, 10s));
+  EXPECT_TRUE(testsupport::WaitUntilNoProcessMentions(links));
+}
+
+// A small file system of its own, mounted for the test and unmounted after it.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& folder) : folder_(folder) {
+    mounted_ = Run({"mount", "-t", "tmpfs", "-o", "size=256k", "zsa-test", folder_});
+  }
+  ~SmallDisk() {
+    if (mounted_ && !Run({"umount", folder_})) Run({"umount", "-l", folder_});
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  static bool Run(const std::vector<std::string>& arguments) {
+    platform::ChildProcess::Options options;
+    options.arguments = arguments;
+    options.captureOutput = true;
+    platform::ChildProcess::StartError error;
+    auto child = platform::ChildProcess::Start(options, error);
+    std::string output;
+    return child && child->WaitCollecting(10s, output) && child->ExitCode() == 0u;
+  }
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(AgentJobs, AFullResultsDiskFailsTheJobAndTheNextRuns) {
+  StartAgent();
+  const struct {
+    const char* name;
+    const char* resultsBytes;
+    std::string reason;
+  } cases[] = {
+      {"the archive does not fit", "1000000", "disk write error for file"},
+      {"the archive fits, its contents do not", "150000", "Can't extract the results archive"},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = NewFolder("small-disk");
+    const SmallDisk disk(folder);
+    if (!disk.mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (it needs root)";
+    const std::int64_t victim = SubmitJob(
+        port, FakeJob("rc", std::string("--bytes ") + c.resultsBytes, folder + "/results"));
+    const std::int64_t next = SubmitJob(port, FakeJob("rc", "", NewFolder("results")));
+    ExpectFailedAndNextRuns(victim, next, c.reason);
+  }
+}
+
+}  // namespace

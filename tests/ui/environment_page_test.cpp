@@ -1,0 +1,163 @@
+// The environment page: rows edited in place, inserted, deleted and moved, each addressed by its
+// index, so that names differing only in letter case stay apart.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+
+#include "tests/ui/ui_fixture.h"
+#include "ui/environment_page.h"
+
+// Readable failures.
+void PrintTo(const TZsaEnvEntry& entry, std::ostream* out) {
+  *out << entry.name.toStdString() << "=" << entry.value.toStdString();
+}
+
+namespace {
+
+using List = QList<TZsaEnvEntry>;
+
+class EnvironmentPage : public testsupport::UiFixture {
+ protected:
+  void Open(const List& list) {
+    window = NewWindow();
+    window->workingCopy().envVars = list;
+    page = Find<TEnvironmentPage>(*window, "EnvironmentVariables");
+    page->FromWorkingCopy();
+    ShowTab(*window, 1);
+    table = Find<QTableWidget>(*window, "variables");
+  }
+  const List& list() { return window->workingCopy().envVars; }
+  // Types text into the cell's editor and commits it with Enter, as the user does.
+  void Type(int row, int column, const QString& text) {
+    table->setCurrentCell(row, column);
+    table->editItem(table->item(row, column));
+    auto* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    editor->clear();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    Settle();
+  }
+  // The editor commits and the page takes the commit each in a queued call of its own.
+  static void Settle() {
+    for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents();
+  }
+  // The open editor; editors closed before are dropped first.
+  QLineEdit* Editor() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return table->viewport()->findChild<QLineEdit*>();
+  }
+  QString Cell(int row, int column) { return table->item(row, column)->text(); }
+  void Select(std::initializer_list<int> rows) {
+    table->clearSelection();
+    for (int row : rows)
+      table->selectionModel()->select(table->model()->index(row, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  std::unique_ptr<TZSADlg> window;
+  TEnvironmentPage* page = nullptr;
+  QTableWidget* table = nullptr;
+};
+
+TEST_F(EnvironmentPage, InsertedRowIsAppendedWhenItsNameIsCommitted) {
+  Open({{"PATH", "/bin"}});
+  page->Insert();
+  EXPECT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(list().size(), 1) << "the list changes only when the name is committed";
+  auto* editor = Editor();
+  ASSERT_NE(editor, nullptr) << "the new row's name is being edited";
+  QTest::keyClicks(editor, "SIM_MODE");
+  QTest::keyClick(editor, Qt::Key_Return);
+  Settle();
+  Type(1, 1, "fast");
+  EXPECT_EQ(list(), (List{{"PATH", "/bin"}, {"SIM_MODE", "fast"}}));
+  EXPECT_TRUE(prompt.messages.empty());
+}
+
+TEST_F(EnvironmentPage, NamesDifferingInCaseAreEditedDeletedAndMovedByTheirRow) {
+  Open({{"path", "/a"}, {"PATH", "/b"}, {"X", "1"}});
+  Type(1, 1, "/c");
+  EXPECT_EQ(list(), (List{{"path", "/a"}, {"PATH", "/c"}, {"X", "1"}}));
+  Select({1});
+  page->MoveDown();
+  EXPECT_EQ(list(), (List{{"path", "/a"}, {"X", "1"}, {"PATH", "/c"}}));
+  EXPECT_EQ(table->currentRow(), 2);
+  Select({2});
+  page->Delete();
+  EXPECT_EQ(list(), (List{{"path", "/a"}, {"X", "1"}}));
+  EXPECT_EQ(table->rowCount(), 2);
+}
+
+TEST_F(EnvironmentPage, RenamingToTheSameNameInOtherCaseKeepsTheRowWithoutAQuestion) {
+  Open({{"A", "1"}, {"path", "/bin"}});
+  Type(1, 0, "PATH");
+  EXPECT_EQ(list(), (List{{"A", "1"}, {"PATH", "/bin"}}));
+  EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0];
+}
+
+TEST_F(EnvironmentPage, TakingAnotherRowsNameReplacesItOnYes) {
+  Open({{"LIB", "/old"}, {"X", "1"}, {"other", "/new"}});
+  Type(2, 0, "lib");
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0],
+            "There is already an environment variable named \"lib\". Replace it?");
+  EXPECT_EQ(prompt.lastButtons, platform::PromptButtons::YesNo);
+  EXPECT_EQ(list(), (List{{"X", "1"}, {"lib", "/new"}}));
+}
+
+TEST_F(EnvironmentPage, TakingAnotherRowsNameChangesNothingOnNo) {
+  Open({{"LIB", "/old"}, {"other", "/new"}});
+  prompt.answer = platform::PromptAnswer::No;
+  Type(1, 0, "LIB");
+  EXPECT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(list(), (List{{"LIB", "/old"}, {"other", "/new"}}));
+}
+
+TEST_F(EnvironmentPage, RefusedNamesLeaveTheListAsItWas) {
+  struct Refusal {
+    const char* name;
+    const char* message;
+  };
+  for (const Refusal& refusal :
+       {Refusal{"MY VAR", "Environment variable name (MY VAR) cannot contain whitespace!"},
+        Refusal{"", "Environment variable name must be set"}}) {
+    Open({{"MY_VAR", "1"}});
+    prompt.messages.clear();
+    Type(0, 0, refusal.name);
+    ASSERT_EQ(prompt.messages.size(), 1u) << refusal.name;
+    EXPECT_EQ(prompt.messages[0], refusal.message);
+    EXPECT_EQ(prompt.lastIcon, platform::PromptIcon::Error);
+    EXPECT_EQ(list(), (List{{"MY_VAR", "1"}}));
+  }
+}
+
+TEST_F(EnvironmentPage, MovesStopAtTheEndsAndKeepTheRowSelected) {
+  Open({{"A", "1"}, {"B", "2"}});
+  Select({0});
+  page->MoveUp();
+  EXPECT_EQ(table->currentRow(), 0);
+  Select({1});
+  page->MoveDown();
+  EXPECT_EQ(table->currentRow(), 1);
+  Select({0});
+  page->MoveDown();
+  EXPECT_EQ(list(), (List{{"B", "2"}, {"A", "1"}}));
+  EXPECT_EQ(Cell(1, 0), "A");
+}
+
+TEST_F(EnvironmentPage, ToolsNeedExactlyOneSelectedRow) {
+  const List start{{"A", "1"}, {"B", "2"}, {"C", "3"}};
+  for (const auto& rows : {std::initializer_list<int>{}, std::initializer_list<int>{0, 1}}) {
+    Open(start);
+    Select(rows);
+    page->Delete();
+    page->MoveUp();
+    page->MoveDown();
+    EXPECT_EQ(list(), start);
+  }
+}
+
+}  // namespace

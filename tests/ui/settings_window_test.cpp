@@ -1,0 +1,300 @@
+// The settings window: validation of each page, the working copy saved by OK and Apply and
+// dropped by Exit, and the window's place kept between runs.
+#include <gtest/gtest.h>
+
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "platform/marked_text.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/zsa_settings.h"
+
+namespace {
+
+using testsupport::UiFixture;
+
+constexpr int kGeneral = 0;
+constexpr int kTransfer = 2;
+constexpr int kLogOutput = 3;
+
+constexpr const char* kInvalidHost = "The Hostname value is invalid.\nMust be username@hostname.";
+constexpr const char* kUnknownHost =
+    "Could not connect to the computer.\nPlease verify the name and domain.\n";
+constexpr const char* kShareMode =
+    "For file share mode, both the local and the remote\nfolder must be specified.\nThe folder "
+    "must be a network share,\nso that the local and remote folders are equal.";
+
+struct ValidationCase {
+  const char* name;
+  const char* hostSpec;
+  int fileHandling;
+  const char* localFolder;
+  const char* remoteFolder;
+  bool transferPageOpened;
+  const char* message;  // the start of the one box shown; empty when the values are saved
+  int activeTab;        // the page active after Apply
+};
+
+const ValidationCase kValidationCases[] = {
+    {"UserAtHost", "jdoe@localhost", CopyFiles, "", "", true, "", kLogOutput},
+    {"BlankForAt", "jdoe localhost", CopyFiles, "", "", true, "", kLogOutput},
+    {"EmptyHostIsThisComputer", "", CopyFiles, "", "", true, "", kLogOutput},
+    {"TrailingBlank", "jdoe@localhost ", CopyFiles, "", "", true, kInvalidHost, kGeneral},
+    {"SecondAt", "jdoe@localhost@more", CopyFiles, "", "", true, kInvalidHost, kGeneral},
+    {"NoSeparator", "jdoe", CopyFiles, "", "", true, kInvalidHost, kGeneral},
+    {"LeadingAt", "@localhost", CopyFiles, "", "", true, kInvalidHost, kGeneral},
+    {"UserLikeAnOption", "-oProxyCommand=x@localhost", CopyFiles, "", "", true, kInvalidHost,
+     kGeneral},
+    {"HostLikeAnOption", "jdoe@-oProxyCommand=x", CopyFiles, "", "", true, kInvalidHost, kGeneral},
+    {"UnknownHost", "jdoe@nohost.invalid", CopyFiles, "", "", true, kUnknownHost, kGeneral},
+    {"ShareWithoutRemoteFolder", "", SharedFolderMode, "/mnt/share", "", true, kShareMode,
+     kTransfer},
+    {"ShareWithoutLocalFolder", "", SharedFolderMode, "", "/share", true, kShareMode, kTransfer},
+    {"ShareModeOnUnopenedPage", "", SharedFolderMode, "", "", false, "", kLogOutput},
+};
+
+void PrintTo(const ValidationCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Validation : public UiFixture, public testing::WithParamInterface<ValidationCase> {};
+
+TEST_P(Validation, ShowsItsBoxOnItsPageOrSaves) {
+  const ValidationCase& c = GetParam();
+  auto window = NewWindow();
+  if (c.transferPageOpened) {
+    ShowTab(*window, kTransfer);
+    Find<QComboBox>(*window, "transferMode")->setCurrentIndex(c.fileHandling);
+    SetText(*window, "localFolder", c.localFolder);
+    SetText(*window, "remoteFolder", c.remoteFolder);
+  } else {
+    window->workingCopy().fileHandling = c.fileHandling;
+  }
+  SetText(*window, "hostname", c.hostSpec);
+  ShowTab(*window, kLogOutput);
+  Click(*window, "apply");
+
+  EXPECT_EQ(ActiveTab(*window), c.activeTab);
+  if (*c.message) {
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_TRUE(prompt.messages[0].starts_with(c.message)) << prompt.messages[0];
+    EXPECT_EQ(prompt.lastIcon, platform::PromptIcon::Error);
+    EXPECT_TRUE(platform::ReadUserHive().Serialize().find("Computer") == std::string::npos)
+        << "nothing is saved";
+  } else {
+    EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0];
+    EXPECT_EQ(ZsaSettings().fileHandling, c.fileHandling);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, Validation, testing::ValuesIn(kValidationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UiFixture, HostTextGivesUserAndComputer) {
+  auto window = NewWindow();
+  SetText(*window, "hostname", "jdoe localhost");
+  Click(*window, "apply");
+  const ZsaSettings saved;
+  EXPECT_EQ(saved.username, "jdoe");
+  EXPECT_EQ(saved.computer, "localhost");
+  // Loaded again, the host text is written with "@".
+  EXPECT_EQ(NewWindow()->findChild<QLineEdit*>("hostname")->text(), "jdoe@localhost");
+}
+
+TEST_F(UiFixture, OkSavesEveryFieldAndMinimisesTheWindow) {
+  auto window = NewWindow();
+  SetText(*window, "hostname", "jdoe@localhost");
+  SetText(*window, "korsimCommand", "korcmd -x");
+  SetText(*window, "fendraCommand", "/opt/fendra/bin/fendra");
+  SetText(*window, "gyrCommand", "gyr -f psf");
+  SetText(*window, "customCommand", "ngspice -b");
+  ShowTab(*window, kTransfer);
+  Find<QComboBox>(*window, "transferMode")->setCurrentIndex(SharedFolderMode);
+  SetText(*window, "localFolder", "/mnt/share/sim");
+  SetText(*window, "remoteFolder", "/share/sim");
+  Find<QCheckBox>(*window, "copyResults")->setChecked(false);
+  ShowTab(*window, kLogOutput);
+  Find<QCheckBox>(*window, "displaySimulationInformation")->click();
+  Find<QCheckBox>(*window, "displayOptionsAndOP")->setChecked(true);
+  Find<QCheckBox>(*window, "limitMessages")->setChecked(false);
+  SetText(*window, "messageLimit", "250");
+  SetText(*window, "localLogFolder", QString::fromStdString(testsupport::NewFolder("my logs")));
+  SetText(*window, "remoteLogFolder", "$HOME/zsa logs");
+  window->workingCopy().envVars = {{"SIM_MODE", "fast"}, {"LIB", "/opt/lib"}};
+  window->OnOk();
+  // Checked at once: the offscreen platform restores a minimised window on its next events.
+  EXPECT_TRUE(window->isMinimized()) << "without a tray the window goes to the task bar";
+  // On this computer the remote log folder's variables are expanded here, and the missing
+  // folder is offered.
+  const std::string logs = *platform::GetEnv("HOME") + "/zsa logs";
+  EXPECT_EQ(
+      prompt.messages,
+      std::vector<std::string>{"The Remote ZSA log folder does not exist\n\nMake " + logs + "?\n"});
+  EXPECT_TRUE(std::filesystem::is_directory(logs));
+  std::filesystem::remove(logs);
+  const ZsaSettings saved;
+  EXPECT_EQ(saved.username, "jdoe");
+  EXPECT_EQ(saved.computer, "localhost");
+  EXPECT_EQ(saved.korsimCmd, "korcmd -x");
+  EXPECT_EQ(saved.fendraCmd, "/opt/fendra/bin/fendra");
+  EXPECT_EQ(saved.gyrCmd, "gyr -f psf");
+  EXPECT_EQ(saved.customCmd, "ngspice -b");
+  EXPECT_EQ(saved.fileHandling, SharedFolderMode);
+  EXPECT_EQ(saved.sharedFolder, "/mnt/share/sim");
+  EXPECT_EQ(saved.remoteFolder, "/share/sim");
+  EXPECT_FALSE(saved.copyResults);
+  // Unchecking the main box disables the three below it and keeps their states.
+  EXPECT_FALSE(saved.displaySimulationInformation);
+  EXPECT_FALSE(Find<QCheckBox>(*window, "displaySweepProgress")->isEnabled());
+  EXPECT_TRUE(saved.displaySweepProgress);
+  EXPECT_TRUE(saved.displayOptionsAndOP);
+  EXPECT_FALSE(saved.limitMessages);
+  EXPECT_EQ(saved.messageLimit, "250");
+  EXPECT_EQ(saved.remoteLogFolder, "$HOME/zsa logs");
+  EXPECT_EQ(saved.envVars, (std::vector<EnvVar>{{"SIM_MODE", "fast"}, {"LIB", "/opt/lib"}}));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Start of <OK>"), std::string::npos);
+  EXPECT_NE(log.find("End of <OK>"), std::string::npos);
+
+  // A new window shows what was saved.
+  auto again = NewWindow();
+  EXPECT_EQ(Find<QLineEdit>(*again, "customCommand")->text(), "ngspice -b");
+  EXPECT_EQ(Find<QComboBox>(*again, "transferMode")->currentIndex(), SharedFolderMode);
+  EXPECT_TRUE(Find<QLineEdit>(*again, "localFolder")->isEnabled());
+  EXPECT_EQ(again->workingCopy().envVars.size(), 2);
+}
+
+TEST_F(UiFixture, ApplySavesAndKeepsTheWindowOpen) {
+  auto window = NewWindow();
+  SetText(*window, "korsimCommand", "korcmd2");
+  Click(*window, "apply");
+  EXPECT_EQ(ZsaSettings().korsimCmd, "korcmd2");
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isMinimized());
+  EXPECT_NE(LogText().find("Start of <APPLY>"), std::string::npos);
+}
+
+TEST_F(UiFixture, TestWithInvalidSettingsRunsNothing) {
+  auto window = NewWindow();
+  SetText(*window, "hostname", "jdoe");
+  Click(*window, "test");
+  EXPECT_EQ(prompt.messages, std::vector<std::string>{kInvalidHost});
+  EXPECT_EQ(LogText().find("Start of ZSA Test"), std::string::npos);
+}
+
+TEST_F(UiFixture, ExitDropsTheChanges) {
+  auto window = NewWindow();
+  SetText(*window, "korsimCommand", "never saved");
+  Click(*window, "exit");
+  EXPECT_EQ(window->result(), QDialog::Rejected);
+  EXPECT_EQ(ZsaSettings().korsimCmd, "");
+  EXPECT_TRUE(prompt.messages.empty());
+}
+
+TEST_F(UiFixture, ChangingTheModeEnablesTheLocalFolderAndKeepsItsText) {
+  auto window = NewWindow();
+  ShowTab(*window, kTransfer);
+  auto* mode = Find<QComboBox>(*window, "transferMode");
+  auto* local = Find<QLineEdit>(*window, "localFolder");
+  mode->setCurrentIndex(SharedFolderMode);
+  EXPECT_TRUE(local->isEnabled());
+  local->setText("/mnt/share");
+  mode->setCurrentIndex(CopyFiles);
+  EXPECT_FALSE(local->isEnabled());
+  EXPECT_EQ(local->text(), "/mnt/share");
+  EXPECT_EQ(window->workingCopy().fileHandling, CopyFiles);
+}
+
+TEST_F(UiFixture, CueTextsNameWhatAnEmptyFieldMeans) {
+  auto window = NewWindow();
+  EXPECT_EQ(Find<QLineEdit>(*window, "hostname")->placeholderText(), "<current_user@localhost>");
+  EXPECT_TRUE(Find<QLineEdit>(*window, "hostname")->isEnabled());
+  EXPECT_EQ(Find<QLineEdit>(*window, "korsimCommand")->placeholderText(), "korcmd");
+  EXPECT_EQ(Find<QLineEdit>(*window, "remoteFolder")->placeholderText(),
+            "<folder in $TMPDIR will be deleted at end of simulation>");
+  // QUORINLOGPATH is set in the tests' sandbox.
+  EXPECT_EQ(Find<QLineEdit>(*window, "localLogFolder")->placeholderText(), "$QUORINLOGPATH");
+  EXPECT_EQ(Find<QLineEdit>(*window, "remoteLogFolder")->placeholderText(), "$TMPDIR");
+  EXPECT_EQ(window->windowTitle(), "Orvanix 2019.2");
+  EXPECT_TRUE(Find<QPushButton>(*window, "test")->isEnabled());
+}
+
+void SetCoords(const std::string& coords) {
+  platform::UpdateUserHive([&](platform::RegistryHive& hive) {
+    hive.SetString(ZsaSettings::ProfileKey(ZsaSettings::kDialogSection), TZSADlg::kWindowCoords,
+                   coords);
+  });
+}
+
+std::optional<std::string> Coords() {
+  return platform::ReadUserHive().GetString(ZsaSettings::ProfileKey(ZsaSettings::kDialogSection),
+                                            TZSADlg::kWindowCoords);
+}
+
+TEST_F(UiFixture, WindowCoordsPlaceTheWindowAndAreKept) {
+  SetCoords("120 80");
+  {
+    auto window = NewWindow();
+    EXPECT_EQ(window->pos(), QPoint(120, 80));
+    window->move(140, 90);
+    Click(*window, "exit");
+  }
+  EXPECT_EQ(Coords(), "140 90");
+}
+
+TEST_F(UiFixture, WindowCoordsOffEveryScreenArePulledBack) {
+  SetCoords("9000 7000");
+  auto window = NewWindow();
+  EXPECT_TRUE(window->screen()->availableGeometry().intersects(window->frameGeometry()))
+      << window->pos().x() << " " << window->pos().y();
+}
+
+TEST_F(UiFixture, WindowCoordsWithOneNumberLeaveTheDefaultPlace) {
+  for (const char* coords : {"120", ""}) {
+    SetCoords(coords);
+    auto window = std::make_unique<TZSADlg>(TZSADlgOptions{false, [] { return 0; }});
+    EXPECT_FALSE(window->testAttribute(Qt::WA_Moved)) << coords;
+  }
+}
+
+TEST_F(UiFixture, JobStatusOpensTheStatusPageOfTheServerPort) {
+  auto window = NewWindow();
+  window->OpenJobStatus();
+  EXPECT_EQ(Opened(), "http://localhost:8181/status\n");
+}
+
+TEST_F(UiFixture, WithoutATrayMinimiseGoesToTheTaskBar) {
+  // The offscreen platform has no system tray.
+  auto window = std::make_unique<TZSADlg>(TZSADlgOptions{true, [] { return 0; }});
+  EXPECT_FALSE(window->HasTray());
+  window->MinimizeToTray();
+  EXPECT_TRUE(window->isMinimized());
+  window->RestoreFromTray();
+  EXPECT_FALSE(window->isMinimized());
+}
+
+// Started with the system (or with "minimize"), the window starts out of sight: minimised, as
+// the offscreen platform has no tray.
+TEST_F(UiFixture, StartingWithTheSystemStartsMinimised) {
+  ZsaSettings settings;
+  settings.startWithWindows = true;
+  settings.save();
+  for (const bool minimize : {false, true}) {
+    TZSADlg window({minimize, [] { return 0; }});
+    bool minimisedAtStart = false;
+    QTimer::singleShot(0, &window, [&] {
+      minimisedAtStart = window.isMinimized();
+      window.reject();
+    });
+    window.Run();
+    EXPECT_TRUE(minimisedAtStart) << minimize;
+    settings.startWithWindows = false;
+    settings.save();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// The click-for-help texts of the window's controls ("What's This?"), translated.
+#include <QString>
+
+enum class HelpTopic {
+  Ok,
+  Exit,
+  Apply,
+  Test,
+  Hostname,
+  KorsimCommand,
+  FendraCommand,
+  GyrCommand,
+  CustomCommand,
+  TransferMode,
+  LocalFolder,
+  RemoteFolder,
+  CopyResults,
+  LogCheckBoxes,
+  MessageLimit,
+  LocalLogFolder,
+  RemoteLogFolder,
+};
+
+QString HelpText(HelpTopic topic);
