@@ -15,10 +15,14 @@ class CountedConnection : public TConnectionModule {
  public:
   bool InitConnection(const std::vector<wchar_t>&, std::string&) override { return true; }
   bool Send(const char*, std::uint64_t, std::string&) override { return true; }
+  bool SendPart(const char*, std::uint64_t, std::string&) override { return true; }
   int Recv(char*, int, std::string&) override { return 0; }
+  int RecvData(char*, int, std::string&) override { return 0; }
+  int RecvLines(char*, int, std::string&) override { return 0; }
   bool IsConnected() override { return true; }
   void EndInput() override {}
   void EndNow() override { ++ended; }
+  void SetRunningCommand(std::optional<int>) override {}
   int ended = 0;
 };
 
