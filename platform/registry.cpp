@@ -68,6 +68,12 @@ bool IsHeader(std::string_view line) {
   return line == kHeader;
 }
 
+// Reading takes one carriage return before each line feed away: a line kept as written that ends
+// in one gets one more, so that it reads back whole.
+const char* LineEndAfter(const std::string& line) {
+  return line.ends_with('\r') ? "\r\n" : "\n";
+}
+
 }  // namespace
 
 bool RegistryHive::Value::HasName(const std::string& valueName) const {
@@ -145,7 +151,7 @@ std::string RegistryHive::Serialize() const {
     if (k.readable) {
       out += "\n[" + k.name + "]\n";
     } else if (!k.name.empty()) {
-      out += "\n" + k.name + "\n";
+      out += "\n" + k.name + LineEndAfter(k.name);
     }
     for (const auto& v : k.values) {
       switch (v.type) {
@@ -165,7 +171,7 @@ std::string RegistryHive::Serialize() const {
           out += v.text;
           break;
       }
-      out += "\n";
+      out += v.type == Value::Type::AsWritten ? LineEndAfter(v.text) : "\n";
     }
   }
   return out;

@@ -77,6 +77,9 @@ TEST(RegistryHive, LinesThatCannotBeReadAreKeptAsWritten) {
       {header + "\"x\"=\"before any key\"\n" + key, {2}},
       // Below a key line that cannot be read, nothing belongs to a known key.
       {header + key + "\n[K2] \n\"v\"=\"1\"\n", {6, 7}},
+      // A line that cannot be read and ends in a carriage return keeps it.
+      {header + key + "garbage\r\r\n", {5}},
+      {header + key + "\n[K2\r\r\n\"v\"=\"1\"\n", {6, 7}},
   };
   for (const auto& c : cases) {
     std::vector<size_t> unreadable;
