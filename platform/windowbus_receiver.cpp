@@ -167,15 +167,13 @@ bool QueueingReceiver::Read(Client& client) {
 }
 
 void QueueingReceiver::Take(int fd, const std::string& line) {
-  std::istringstream fields(line);
-  std::string verb, name;
-  Message message{0, 0, 0, -1};
-  const bool parsed = static_cast<bool>(fields >> verb >> name >> message.wParam >> message.lParam);
-  const bool post = verb == "POST";
-  if (!parsed || (!post && verb != "SEND")) return Answer(fd, "NO");
+  const std::optional<BusRequest> request = ParseBusRequest(line);
+  if (!request) return Answer(fd, "NO");
+  const bool post = request->post;
+  Message message{0, request->wParam, request->lParam, -1};
   // Names are looked up, never registered from the wire: one this process never registered is
   // one no handler here knows.
-  message.id = FindWindowMessage(name);
+  message.id = FindWindowMessage(request->name);
   if (message.id == 0) return Answer(fd, post ? "OK" : "OK 0");
   if (!post) message.sender = fd;
   {
@@ -204,6 +202,16 @@ void QueueingReceiver::Dispatch() {
 }
 
 }  // namespace
+
+std::optional<BusRequest> ParseBusRequest(const std::string& line) {
+  std::istringstream fields(line);
+  std::string verb;
+  BusRequest request;
+  if (!(fields >> verb >> request.name >> request.wParam >> request.lParam)) return std::nullopt;
+  request.post = verb == "POST";
+  if (!request.post && verb != "SEND") return std::nullopt;
+  return request;
+}
 
 std::unique_ptr<Receiver> Receiver::Listen(WindowHandle window, BusWindow::Handler handler) {
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
