@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need (xvfb and trayer give the window
 # tests and scripts/screenshots.sh an X server with a system tray); with --bench also the load
-# generator and the reference web server of the benchmarks.
+# generator and the reference web server of the benchmarks; with --fuzz also clang with libFuzzer
+# and the sanitizers' runtime, for scripts/fuzz.sh.
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
@@ -15,7 +16,10 @@ packages=(
   curl xdg-utils
   xvfb trayer
 )
-if [[ ${1:-} == --bench ]]; then packages+=(wrk nginx-light); fi
+case ${1:-} in
+  --bench) packages+=(wrk nginx-light) ;;
+  --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
