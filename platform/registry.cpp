@@ -153,7 +153,8 @@ std::string RegistryHive::Serialize() const {
     } else if (!k.name.empty()) {
       out += "\n" + k.name + LineEndAfter(k.name);
     }
-    for (const auto& v : k.values) {
+    for (size_t i = 0; i < k.values.size(); ++i) {
+      const Value& v = k.values[i];
       switch (v.type) {
         case Value::Type::String:
           out += Quote(v.name) + "=" + Quote(v.text);
@@ -172,6 +173,9 @@ std::string RegistryHive::Serialize() const {
           break;
       }
       out += v.type == Value::Type::AsWritten ? LineEndAfter(v.text) : "\n";
+      // A kept line ending in a backslash would take the next value as its continuation.
+      if (v.type == Value::Type::AsWritten && v.text.ends_with('\\') && i + 1 < k.values.size())
+        out += "\n";
     }
   }
   return out;
@@ -243,10 +247,11 @@ std::optional<RegistryHive> RegistryHive::Parse(const std::string& text,
       NamedValue(values(), value->name) = std::move(*value);
       continue;
     }
-    // A value continued over lines with a backslash is kept whole, its continuation lines too.
+    // A value continued over lines with a backslash is kept whole, its continuation lines too;
+    // an empty line ends it.
     std::string written(line);
     if (unreadableLines) unreadableLines->push_back(i + 1);
-    while (written.ends_with('\\') && i + 1 < lines.size()) {
+    while (written.ends_with('\\') && i + 1 < lines.size() && !lines[i + 1].empty()) {
       written += "\n";
       written += lines[++i];
       if (unreadableLines) unreadableLines->push_back(i + 1);

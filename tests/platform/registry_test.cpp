@@ -80,6 +80,9 @@ TEST(RegistryHive, LinesThatCannotBeReadAreKeptAsWritten) {
       // A line that cannot be read and ends in a carriage return keeps it.
       {header + key + "garbage\r\r\n", {5}},
       {header + key + "\n[K2\r\r\n\"v\"=\"1\"\n", {6, 7}},
+      // A continued line with no continuation: an empty line ends it.
+      {header + key + "\"v\"=hex:01,\\\n\n[K2]\n", {5}},
+      {header + key + "\"v\"=hex:01,\\\n\n\"After\"=\"ok\"\n", {5}},
   };
   for (const auto& c : cases) {
     std::vector<size_t> unreadable;
