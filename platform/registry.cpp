@@ -68,8 +68,8 @@ bool IsHeader(std::string_view line) {
   return line == kHeader;
 }
 
-// Reading takes one carriage return before each line feed away: a line kept as written that ends
-// in one gets one more, so that it reads back whole.
+// Reading takes one carriage return before each line feed away: a line that ends in one gets one
+// more, so that it reads back whole.
 const char* LineEndAfter(const std::string& line) {
   return line.ends_with('\r') ? "\r\n" : "\n";
 }
@@ -172,7 +172,8 @@ std::string RegistryHive::Serialize() const {
           out += v.text;
           break;
       }
-      out += v.type == Value::Type::AsWritten ? LineEndAfter(v.text) : "\n";
+      // Only a line as written or the data of another type can end in a carriage return.
+      out += LineEndAfter(out);
       // A kept line ending in a backslash would take the next value as its continuation.
       if (v.type == Value::Type::AsWritten && v.text.ends_with('\\') && i + 1 < k.values.size())
         out += "\n";

@@ -37,7 +37,8 @@ TEST(RegistryHive, TextFormatRoundTrip) {
 TEST(RegistryHive, TypesAreKeptAndOtherLinesSurvive) {
   const std::string text =
       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n"
-      "\"Text\"=\"5\"\r\n\"Number\"=dword:00000005\r\n\"Blob\"=hex:01,02\r\n";
+      "\"Text\"=\"5\"\r\n\"Number\"=dword:00000005\r\n\"Blob\"=hex:01,02\r\n"
+      "\"Odd\"=hex:03\r\r\n";  // the data of another type ends in a carriage return
   auto hive = RegistryHive::Parse(text);
   ASSERT_TRUE(hive);
   EXPECT_EQ(hive->GetDword("HKEY_CURRENT_USER\\A", "Text"), std::nullopt);
@@ -46,7 +47,7 @@ TEST(RegistryHive, TypesAreKeptAndOtherLinesSurvive) {
   hive->DeleteValue("HKEY_CURRENT_USER\\A", "Text");
   EXPECT_EQ(hive->Serialize(),
             "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n"
-            "\"Number\"=dword:00000005\n\"Blob\"=hex:01,02\n");
+            "\"Number\"=dword:00000005\n\"Blob\"=hex:01,02\n\"Odd\"=hex:03\r\r\n");
 }
 
 TEST(RegistryHive, RejectsOnlyWhatIsNoHive) {
