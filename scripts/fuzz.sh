@@ -28,13 +28,12 @@ for target in "${targets[@]}"; do
   crashes=build-fuzz/crashes/$target
   mkdir -p "$crashes"
   echo "== $target: $seconds s"
-  if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "build-fuzz/${target}_fuzz" \
-      -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-      -artifact_prefix="$crashes/" "$scratch/$target" 2>&1 | tee "build-fuzz/$target.log" |
-      grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|property failed)'; then
-    :
-  fi
-  if ! grep -q 'DONE' "build-fuzz/$target.log"; then failed+=("$target"); fi
+  status=0
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "build-fuzz/${target}_fuzz" \
+    -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$crashes/" "$scratch/$target" >"build-fuzz/$target.log" 2>&1 || status=$?
+  grep -aE '^#[0-9]+[[:space:]]+DONE|^stat::|ERROR|^SUMMARY|^property failed' "build-fuzz/$target.log" || true
+  if ((status != 0)); then failed+=("$target"); fi
 done
 if ((${#failed[@]})); then
   echo "crashed: ${failed[*]} (inputs in build-fuzz/crashes/)"
