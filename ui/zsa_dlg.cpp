@@ -23,7 +23,7 @@
 #include "ui/environment_page.h"
 #include "ui/general_page.h"
 #include "ui/help_texts.h"
-#include "ui/host_spec.h"
+#include "ui/host_text.h"
 #include "ui/logging_page.h"
 #include "ui/message_boxes.h"
 #include "ui/open_in_desktop.h"
@@ -225,12 +225,12 @@ bool TZSADlg::Ask(const QString& question) {
 
 bool TZSADlg::ValidatePage(int pageNumber) {
   if (pageNumber == TZsaPropertyPage::kGeneralPage) {
-    const THostSpec spec = SplitHostSpec(copy_.hostSpec);
-    copy_.username = spec.username;
-    copy_.computer = spec.username.isEmpty() ? QString() : spec.computer;
+    const THostParts parts = SplitHostText(copy_.hostSpec);
+    copy_.username = parts.username;
+    copy_.computer = parts.username.isEmpty() ? QString() : parts.computer;
     // An empty host text means this computer.
     if (copy_.hostSpec.isEmpty()) return true;
-    if (!spec.wellFormed) {
+    if (!parts.wellFormed) {
       SetActivePage(pageNumber);
       ShowError(kInvalidHostText);
       return false;

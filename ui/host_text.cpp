@@ -1,20 +1,20 @@
-#include "ui/host_spec.h"
+#include "ui/host_text.h"
 
 #include <QRegularExpression>
 
-THostSpec SplitHostSpec(const QString& hostSpec) {
+THostParts SplitHostText(const QString& hostSpec) {
   static const QRegularExpression separators("[@ ]+");
   QString rest = hostSpec;
   rest.remove(QRegularExpression("^[@ ]+"));
   const qsizetype end = rest.indexOf(separators);
-  THostSpec spec;
-  spec.username = end < 0 ? rest : rest.left(end);
-  if (spec.username.isEmpty() || end < 0) return spec;
+  THostParts parts;
+  parts.username = end < 0 ? rest : rest.left(end);
+  if (parts.username.isEmpty() || end < 0) return parts;
   const QString afterUser = rest.mid(end).remove(QRegularExpression("^[@ ]+"));
   const qsizetype hostEnd = afterUser.indexOf(separators);
-  spec.computer = hostEnd < 0 ? afterUser : afterUser.left(hostEnd);
+  parts.computer = hostEnd < 0 ? afterUser : afterUser.left(hostEnd);
   // Nothing at all may follow the host name; a word starting with "-" would reach ssh as an option.
-  spec.wellFormed = !spec.computer.isEmpty() && hostEnd < 0 && !spec.username.startsWith('-') &&
-                    !spec.computer.startsWith('-');
-  return spec;
+  parts.wellFormed = !parts.computer.isEmpty() && hostEnd < 0 && !parts.username.startsWith('-') &&
+                     !parts.computer.startsWith('-');
+  return parts;
 }
