@@ -283,7 +283,9 @@ TEST(Zsactl, CtrlCCancelsTheJobWhenNoOneIsAtATerminal) {
 class TerminalSession {
  public:
   explicit TerminalSession(const std::vector<std::string>& arguments) {
-    std::string command = ShellQuote(Zsactl());
+    // exec: a shell that stayed (dash does) would be in the terminal's foreground group and die of
+    // the Ctrl-C meant for zsactl.
+    std::string command = "exec " + ShellQuote(Zsactl());
     for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
     int error = 0;
     auto child =
