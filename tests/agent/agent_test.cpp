@@ -36,9 +36,11 @@ TEST(Agent, NewUserGetsTheAllJobsPageFromCurl) {
                            {"XDG_RUNTIME_DIR", ""},
                            {"APPDATA", ""},
                            {"QUORINLOGPATH", ""}}));
-  ASSERT_EQ(agent.WaitForPort(), 29173);
+  // The first port from 29173 up that is free: another agent on this machine may hold 29173.
+  const int port = agent.WaitForPort();
+  ASSERT_GE(port, 29173);
   platform::ChildProcess::Options curl;
-  curl.arguments = {"curl", "-s", "http://127.0.0.1:29173/status"};
+  curl.arguments = {"curl", "-s", "http://127.0.0.1:" + std::to_string(port) + "/status"};
   curl.captureOutput = true;
   platform::ChildProcess::StartError error;
   auto child = platform::ChildProcess::Start(curl, error);
