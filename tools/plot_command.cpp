@@ -57,15 +57,19 @@ std::string RunGnuplot(const std::string& program, const std::string& script) {
   return output;
 }
 
-// gnuplot's text without its form feeds and the blanks at the ends of its lines.
+// gnuplot's text pages (each begins with a form feed, its last line without a line feed) as
+// lines, without the blanks at their ends.
 std::string TidyText(const std::string& text) {
   std::string tidy;
-  for (std::string_view line : platform::SplitLines(text)) {
-    std::string kept;
-    for (const char c : line)
-      if (c != '\f') kept += c;
-    kept.erase(kept.find_last_not_of(' ') + 1);
-    tidy += kept + "\n";
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t feed = std::min(text.find('\f', start), text.size());
+    for (const std::string_view line :
+         platform::SplitLines(std::string_view(text).substr(start, feed - start))) {
+      tidy += line.substr(0, line.find_last_not_of(' ') + 1);
+      tidy += '\n';
+    }
+    start = feed + 1;
   }
   return tidy;
 }
