@@ -8,6 +8,9 @@
 
 namespace {
 
+// What a line of an image holds in gnuplot's default font.
+constexpr size_t kImageTitleLength = 100;
+
 // A gnuplot string in single quotes, where only the quote itself needs escaping (doubled).
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
@@ -68,14 +71,15 @@ std::string DataBlock(const PlotChoice& choice, size_t number) {
   return block + "EOD\n";
 }
 
-// The plot's name and the circuit's title (the netlist's first line, without its comment star);
-// in text, no longer than a line, which gnuplot would drop whole.
+// The plot's name and the circuit's title (the netlist's first line, without its comment star),
+// no longer than a line of the text or the image holds: gnuplot drops or cuts what is longer.
 std::string Title(const RawPlot& plot, const PlotOutput& output) {
   const size_t star = plot.title.find_first_not_of("* \t");
   std::string title = plot.name + (star == std::string::npos ? "" : ": " + plot.title.substr(star));
-  const size_t room = static_cast<size_t>(std::max(output.columns - 4, 10));
-  if (output.format == PlotFormat::Terminal && title.size() > room)
-    title = title.substr(0, room - 3) + "...";
+  const size_t room = output.format == PlotFormat::Terminal
+                          ? static_cast<size_t>(std::max(output.columns - 4, 10))
+                          : kImageTitleLength;
+  if (title.size() > room) title = title.substr(0, room - 3) + "...";
   return title;
 }
 
