@@ -66,6 +66,9 @@ class Parser {
         ReadBinary(header, number);
       else
         ReadAscii(header, number);
+      // The scale (a frequency) is real; ngspice's binary writer leaves its imaginary part
+      // undefined.
+      header.plot.vectors.front().imaginary.clear();
       plots.push_back(std::move(header.plot));
     }
     return plots;

@@ -11,7 +11,7 @@ struct RawVector {
   std::string name;  // as the simulator names it: "time", "v(out)", "i(v1)"
   std::string type;  // "time", "frequency", "voltage", "current", …
   std::vector<double> real;
-  std::vector<double> imaginary;  // empty in a real plot
+  std::vector<double> imaginary;  // empty in a real plot and for the scale
 
   // The magnitude of point i (its value in a real plot).
   double magnitude(size_t i) const;

@@ -149,8 +149,10 @@ TEST_P(RawFileFromNgspice, MatchesNgspicesOwnPrint) {
     EXPECT_EQ(names, (std::vector<std::string>{scale, "v(in)", "v(out)", "i(v1)"}));
     for (const auto& vector : plot->vectors) {
       ASSERT_EQ(vector.real.size(), plot->points) << vector.name;
-      ASSERT_EQ(vector.imaginary.size(), analysis.complex ? plot->points : 0u) << vector.name;
-      const auto imaginary = [&](size_t i) { return analysis.complex ? vector.imaginary[i] : 0.0; };
+      // The scale is real, also in a complex plot.
+      const bool complex = analysis.complex && vector.name != scale;
+      ASSERT_EQ(vector.imaginary.size(), complex ? plot->points : 0u) << vector.name;
+      const auto imaginary = [&](size_t i) { return complex ? vector.imaginary[i] : 0.0; };
       const std::string first = vector.name + "[0]";
       const std::string last = vector.name + "[length(" + scale + ")-1]";
       for (const auto& [key, index] : {std::pair{first, size_t{0}}, {last, plot->points - 1}}) {
