@@ -10,6 +10,7 @@
 #include "platform/text_lines.h"
 #include "tools/ctl_arguments.h"
 #include "tools/ctl_error.h"
+#include "tools/job_info.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ bool BeginsAsRawFile(const fs::path& path) {
   char start[8] = {};
   file.read(start, sizeof start);
   return LooksLikeRawFile(std::string_view(start, static_cast<size_t>(file.gcount())));
-}
-
-bool IsJobId(const std::string& text) {
-  return !text.empty() && text.size() < 19 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // gnuplot's text output; throws CtlError when it cannot start or reports a failure.

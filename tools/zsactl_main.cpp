@@ -1,5 +1,4 @@
 // zsactl: the editor's side of the agent's contract on the command line.
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -32,10 +31,7 @@ constexpr auto kAgentEnd = std::chrono::seconds(30);
 
 std::int64_t JobId(const CtlArguments& arguments) {
   const std::string& text = arguments.arguments.at(0);
-  const bool digits =
-      !text.empty() && text.size() < 19 &&
-      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits)
+  if (!IsJobId(text))
     throw CtlError(kExitUsage, std::string("zsactl ") + arguments.command->name +
                                    ": a job id is a number, not \"" + text + "\"");
   return std::stoll(text);
