@@ -172,6 +172,7 @@ class Parser {
     const size_t pointBytes = header.variables * numbers * sizeof(double);
     const size_t available = (bytes_.size() - at_) / pointBytes;
     if (available < header.plot.points) Truncated(header, plotNumber, available);
+    // The file holds them all.
     Reserve(header);
     for (size_t point = 0; point < header.plot.points; ++point)
       for (auto& vector : header.plot.vectors) {
@@ -204,8 +205,8 @@ class Parser {
     return value;
   }
 
+  // Nothing is reserved ahead: the header's count of points is only a promise.
   void ReadAscii(Header& header, size_t plotNumber) {
-    Reserve(header);
     for (size_t point = 0; point < header.plot.points; ++point) {
       // Each point: its index, then one value per vector ("re,im" in a complex plot).
       if (Word().empty()) Truncated(header, plotNumber, point);

@@ -246,6 +246,18 @@ TEST(RawFile, WhatIsNoRawFileSaysSo) {
   for (const auto& [bytes, message] : cases) EXPECT_EQ(ErrorOf(bytes), message) << bytes;
 }
 
+// A header may promise any number of points: only those the file holds are ever taken.
+TEST(RawFile, AHeaderThatPromisesTooManyPointsIsTruncated) {
+  const std::string header =
+      "Title: x\nPlotname: Op\nFlags: real\nNo. Variables: 1\nNo. Points: 100000000000000\n"
+      "Variables:\n\t0\ttime\ttime\n";
+  const std::string message =
+      "rc.raw is truncated: plot 1 (\"Op\") should hold 100000000000000 points of 1 vectors, but "
+      "its data ends after 1 of them";
+  EXPECT_EQ(ErrorOf(header + "Values:\n 0\t1.5\n"), message);
+  EXPECT_EQ(ErrorOf(header + "Binary:\n" + std::string(sizeof(double), '\0')), message);
+}
+
 TEST(RawFile, AMissingFileIsNamed) {
   try {
     ReadRawFile(testsupport::SandboxRoot() + "/no-such.raw");
