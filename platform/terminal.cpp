@@ -18,6 +18,12 @@ int TerminalColumns(StandardStream stream) {
   return size.ws_col;
 }
 
+int TerminalRows(StandardStream stream) {
+  winsize size{};
+  if (::ioctl(static_cast<int>(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
 std::optional<std::string> ReadInputLine(const std::function<bool()>& stop) {
   std::string line;
   for (;;) {

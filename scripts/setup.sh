@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev
   python3 openssh-client openssh-server ngspice
+  gnuplot-nox dpkg-dev lintian  # zsactl plot; the Debian package (scripts/package.sh)
   curl xdg-utils
   xvfb trayer
 )

@@ -19,6 +19,8 @@ if [[ ${CI:-} == true ]]; then werror=ON; fi
 run_suite build -DZSA_WERROR=$werror
 
 if [[ ${CI:-} == true ]]; then
+  # The Debian package, installed into this (throw-away) system and purged again.
+  bash scripts/package_check.sh
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-sanitize -DZSA_WERROR=ON -DZSA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 fi

@@ -35,7 +35,7 @@ const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> commands = {
       {"run",
        "run NETLIST [--results DIR] [--simulator KIND] [--command CMD] [--options OPTS] [--local] "
-       "[--no-follow]",
+       "[--no-follow] [--plot]",
        "Reserves a job on the agent, describes and starts it, and follows it: a progress bar on a\n"
        "terminal (plain lines otherwise), the log lines the agent sends to the editor, and at the\n"
        "end the status, the results folder, the output format and the elapsed time. Ctrl-C asks\n"
@@ -49,9 +49,11 @@ const std::vector<CommandSpec>& Commands() {
        "  --options OPTS     options between the command and the netlist (with the default\n"
        "                     ngspice: \"-r NAME.out\", its results in nutmeg format)\n"
        "  --local            simulate in the results folder itself, with no transfer of files\n"
-       "  --no-follow        start the job and end; \"zsactl follow ID\" follows it later\n",
+       "  --no-follow        start the job and end; \"zsactl follow ID\" follows it later\n"
+       "  --plot             when the job has finished, plot its waveforms in the terminal\n"
+       "                     (see \"zsactl plot --help\")\n",
        {"results", "simulator", "command", "options"},
-       {"local", "no-follow"},
+       {"local", "no-follow", "plot"},
        1,
        1},
       {"status", "status [ID]", "Shows all jobs as a table, or one job in detail.\n", {}, {}, 0, 1},
@@ -80,6 +82,20 @@ const std::vector<CommandSpec>& Commands() {
        {},
        0,
        0},
+      {"plot",
+       "plot JOB-ID|RAWFILE [--vars NAME,...] [--png FILE | --svg FILE]",
+       "Draws waveforms of an ngspice raw file with gnuplot: the named vectors (by default every\n"
+       "voltage) against the first one (time, frequency, ...), each plot of the file on its own.\n"
+       "Complex values (an AC analysis) are drawn as their magnitude, over a logarithmic\n"
+       "frequency axis. JOB-ID takes the newest raw file in the job's results folder; a folder\n"
+       "may be named too. The plot goes to the terminal as text, sized to it (80x24 elsewhere).\n\n"
+       "  --vars NAME,...    the vectors to draw, such as v(out),v(in)\n"
+       "  --png FILE         write a PNG image instead\n"
+       "  --svg FILE         write an SVG image instead\n",
+       {"vars", "png", "svg"},
+       {},
+       1,
+       1},
       {"settings",
        "settings [NAME [VALUE]]",
        "Lists the agent's settings, shows one, or sets one. The agent reads them for every job,\n"

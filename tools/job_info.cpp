@@ -55,6 +55,11 @@ int JobInfo::percent() const {
   return std::clamp(completeness, 0, 100);
 }
 
+bool IsJobId(const std::string& text) {
+  return !text.empty() && text.size() < 19 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 JobInfo ParseJob(const std::string& json) {
   try {
     return FromObject(Poco::JSON::Parser().parse(json).extract<Object::Ptr>());

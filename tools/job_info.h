@@ -25,6 +25,9 @@ struct JobInfo {
   int percent() const;
 };
 
+// Whether the text is a job id: digits only, few enough for a 64-bit number.
+bool IsJobId(const std::string& text);
+
 // Throw CtlError (kExitJobFailed) when the text is not what the agent sends.
 JobInfo ParseJob(const std::string& json);
 std::vector<JobInfo> ParseJobs(const std::string& json);

@@ -1,5 +1,4 @@
 // zsactl: the editor's side of the agent's contract on the command line.
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -18,6 +17,7 @@
 #include "tools/interrupts.h"
 #include "tools/job_info.h"
 #include "tools/log_inbox.h"
+#include "tools/plot_command.h"
 #include "tools/progress_view.h"
 #include "tools/run_job.h"
 #include "tools/settings_command.h"
@@ -31,10 +31,7 @@ constexpr auto kAgentEnd = std::chrono::seconds(30);
 
 std::int64_t JobId(const CtlArguments& arguments) {
   const std::string& text = arguments.arguments.at(0);
-  const bool digits =
-      !text.empty() && text.size() < 19 &&
-      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits)
+  if (!IsJobId(text))
     throw CtlError(kExitUsage, std::string("zsactl ") + arguments.command->name +
                                    ": a job id is a number, not \"" + text + "\"");
   return std::stoll(text);
@@ -75,10 +72,31 @@ ProgressView TerminalView() {
                       [] { return platform::TerminalColumns(StandardStream::Output); });
 }
 
+// The results folder of a job that has ended.
+std::string ResultsFolderOfJob(const AgentClient& client, std::int64_t id) {
+  const JobInfo job = ParseJob(client.get("/info?id=" + std::to_string(id)));
+  if (!job.ended())
+    throw CtlError(kExitJobFailed, "zsactl plot: job " + std::to_string(id) + " is " +
+                                       job.statusText() + "; its results come when it has ended");
+  if (job.resultsFolder.empty())
+    throw CtlError(kExitJobFailed,
+                   "zsactl plot: job " + std::to_string(id) + " has no results folder");
+  return job.resultsFolder;
+}
+
+PlotOutput TerminalPlotOutput(const CtlArguments& arguments) {
+  const bool terminal = platform::IsTerminal(StandardStream::Output);
+  return PlotOutputFrom(arguments, terminal ? platform::TerminalColumns(StandardStream::Output) : 0,
+                        terminal ? platform::TerminalRows(StandardStream::Output) : 0);
+}
+
 int Run(const CtlArguments& arguments) {
   // Before the inbox's window starts its threads.
   Interrupts& interrupts = Interrupts::Take();
   const bool follow = !arguments.has("no-follow");
+  if (!follow && arguments.has("plot"))
+    throw CtlError(kExitUsage,
+                   "zsactl run: --plot waits for the job's end, which --no-follow does not");
   RunRequest request = MakeRunRequest(arguments, platform::PlainUtf8(ZsaSettings().customCmd),
                                       std::filesystem::current_path().string());
   const AgentWindow agent = LocateAgent(arguments, true, [&] { return interrupts.pending(); });
@@ -103,7 +121,23 @@ int Run(const CtlArguments& arguments) {
     return kExitDone;
   }
   ProgressView view = TerminalView();
-  return FollowJob(client, id, inbox.get(), view, &interrupts, ModeFor(true), std::cout);
+  const int code = FollowJob(client, id, inbox.get(), view, &interrupts, ModeFor(true), std::cout);
+  if (code != kExitDone || !arguments.has("plot")) return code;
+  // Following may also have ended because the user stopped it: only a finished job has results.
+  if (ParseJob(client.get("/info?id=" + std::to_string(id))).status != "finished") return code;
+  DrawRawFile(RawFileIn(ResultsFolderOfJob(client, id)), {}, TerminalPlotOutput(arguments),
+              std::cout);
+  return code;
+}
+
+int Plot(const CtlArguments& arguments) {
+  const PlotOutput output = TerminalPlotOutput(arguments);
+  const std::vector<std::string> names = VectorNamesFrom(arguments);
+  const std::string rawFile = RawFileFor(arguments.arguments.at(0), [&](std::int64_t id) {
+    return ResultsFolderOfJob(AgentClient(LocateAgent(arguments, false, {}).port), id);
+  });
+  DrawRawFile(rawFile, names, output, std::cout);
+  return kExitDone;
 }
 
 int Follow(const CtlArguments& arguments) {
@@ -179,6 +213,7 @@ int Dispatch(const CtlArguments& arguments) {
   if (name == "status") return Status(arguments);
   if (name == "cancel") return Cancel(arguments);
   if (name == "shutdown") return Shutdown();
+  if (name == "plot") return Plot(arguments);
   return Settings(arguments);
 }
 

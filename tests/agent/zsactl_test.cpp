@@ -12,6 +12,7 @@
 #include "platform/pipe_child.h"
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "platform/text_lines.h"
 #include "platform/windowbus.h"
 #include "tests/support/agent_process.h"
 #include "tests/support/http_client.h"
@@ -165,6 +166,38 @@ TEST(Zsactl, RunsTheRcExampleToFinishedWithPlainLines) {
   // Not a terminal: no bar and nothing that steers one.
   EXPECT_EQ(ran.output.find_first_of("\r\x1b"), std::string::npos) << ran.output;
   EXPECT_TRUE(Contains(testsupport::ReadFile(results + "/rc.out"), "Variables:"));
+}
+
+// The text plot of a finished job: its page fits 80 columns; the job's id draws it again.
+TEST(Zsactl, RunWithPlotDrawsTheFinishedJobsWaveforms) {
+  HeadlessAgent agent;
+  const std::string results = testsupport::NewFolder("results") + "/rc";
+  const Ran ran = Ctl({"run", RcExample(), "--results", results, "--plot"});
+  EXPECT_EQ(ran.exitCode, 0u) << ran.output;
+  const size_t plot = ran.output.find("\nElapsed:");
+  ASSERT_NE(plot, std::string::npos) << ran.output;
+  const std::string page = ran.output.substr(ran.output.find('\n', plot + 1) + 1);
+  EXPECT_TRUE(Contains(page, "Transient Analysis: rc low-pass filter")) << page;
+  EXPECT_TRUE(Contains(page, "v(out) ####")) << page;
+  EXPECT_TRUE(Contains(page, "time (s)")) << page;
+  size_t lines = 0;
+  for (const auto line : platform::SplitLines(page)) {
+    EXPECT_LE(line.size(), 80u) << line;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 24u) << page;
+
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(ran.output, match, std::regex("^Job (\\d+): "))) << ran.output;
+  const std::string image = testsupport::NewFolder("images") + "/rc.svg";
+  const Ran again = Ctl({"--port", std::to_string(agent.port()), "plot", match[1], "--vars",
+                         "v(out)", "--svg", image});
+  EXPECT_EQ(again.exitCode, 0u) << again.output;
+  EXPECT_EQ(again.output, "Wrote " + image + "\n");
+  EXPECT_TRUE(Contains(testsupport::ReadFile(image), "<svg"));
+  const Ran unknown = Ctl({"--port", std::to_string(agent.port()), "plot", "999"});
+  EXPECT_EQ(unknown.exitCode, 1u) << unknown.output;
+  EXPECT_EQ(unknown.output, "zsactl: There is no job 999\n");
 }
 
 TEST(Zsactl, ABrokenDeckFailsWithTheSimulatorsErrors) {
@@ -460,7 +493,8 @@ TEST(Zsactl, HelpVersionAndUsageErrors) {
   const Ran help = Ctl({"--help"});
   EXPECT_EQ(help.exitCode, 0u);
   EXPECT_TRUE(help.output.starts_with("Usage: zsactl [--port PORT] COMMAND")) << help.output;
-  for (const char* command : {"run", "status", "follow", "cancel", "shutdown", "settings"}) {
+  for (const char* command :
+       {"run", "status", "follow", "cancel", "shutdown", "settings", "plot"}) {
     const Ran own = Ctl({command, "--help"});
     EXPECT_EQ(own.exitCode, 0u) << command;
     EXPECT_TRUE(own.output.starts_with("Usage: zsactl " + std::string(command))) << own.output;
@@ -475,6 +509,9 @@ TEST(Zsactl, HelpVersionAndUsageErrors) {
       {{"run", "/no/such.cir"}, "zsactl run: the netlist /no/such.cir is no file\n"},
       {{"run", RcExample(), "--simulator", "hspice"},
        "zsactl run: unknown simulator kind \"hspice\": Korsim, Fendra, GYR or Custom\n"},
+      {{"run", RcExample(), "--plot", "--no-follow"},
+       "zsactl run: --plot waits for the job's end, which --no-follow does not\n"},
+      {{"plot", "/no/such.raw"}, "zsactl plot: there is no raw file /no/such.raw\n"},
   };
   for (const auto& c : cases) {
     const Ran ran = Ctl(c.arguments);

@@ -41,8 +41,13 @@ TEST(ServiceUnit, InstalledUnderLibSystemdUserForTheInstalledAgent) {
       << text;
   EXPECT_NE(text.find("\nRestart=on-failure\n"), std::string::npos);
   EXPECT_NE(text.find("\nWantedBy=default.target\n"), std::string::npos);
-  for (const char* program : {"/bin/zsa", "/bin/zsactl", "/bin/VodadUduzo/zsa_worker.py"})
+  // The programs and the worker beside zsa in lib/orvanix/, links to them in bin/.
+  for (const char* program :
+       {"/bin/zsa", "/bin/zsactl", "/lib/orvanix/zsa", "/lib/orvanix/VodadUduzo/zsa_worker.py"})
     EXPECT_TRUE(std::filesystem::exists(prefix + program)) << program;
+  for (const char* program : {"zsa", "zsactl"})
+    EXPECT_EQ(std::filesystem::read_symlink(prefix + "/bin/" + program),
+              std::string("../lib/orvanix/") + program);
 
   const Ran verify = RunProgram({"systemd-analyze", "verify", unit});
   if (!verify.started) GTEST_SKIP() << "systemd-analyze is not installed: the unit is not verified";
