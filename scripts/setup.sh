@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need (xvfb and trayer give the window
-# tests and scripts/screenshots.sh an X server with a system tray); with --bench also the load
+# tests and scripts/screenshots.sh an X server with a system tray; slurm-wlm and munge a one-node
+# cluster for the scheduler tests); with --bench also the load
 # generator and the reference web server of the benchmarks; with --fuzz also clang with libFuzzer
 # and the sanitizers' runtime, for scripts/fuzz.sh.
 # Idempotent: when everything is present it only checks and returns.
@@ -13,6 +14,7 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev
   python3 openssh-client openssh-server ngspice
+  slurm-wlm munge
   curl xdg-utils
   xvfb trayer
 )
