@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QScreen>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -117,6 +118,10 @@ TEST_F(UiFixture, OkSavesEveryFieldAndMinimisesTheWindow) {
   SetText(*window, "localFolder", "/mnt/share/sim");
   SetText(*window, "remoteFolder", "/share/sim");
   Find<QCheckBox>(*window, "copyResults")->setChecked(false);
+  EXPECT_FALSE(Find<QLineEdit>(*window, "schedulerOptions")->isEnabled()) << "no scheduler";
+  Find<QComboBox>(*window, "scheduler")->setCurrentIndex(1);
+  SetText(*window, "schedulerOptions", "-p sim -t 5");
+  Find<QSpinBox>(*window, "maxConcurrentJobs")->setValue(3);
   ShowTab(*window, kLogOutput);
   Find<QCheckBox>(*window, "displaySimulationInformation")->click();
   Find<QCheckBox>(*window, "displayOptionsAndOP")->setChecked(true);
@@ -147,6 +152,9 @@ TEST_F(UiFixture, OkSavesEveryFieldAndMinimisesTheWindow) {
   EXPECT_EQ(saved.sharedFolder, "/mnt/share/sim");
   EXPECT_EQ(saved.remoteFolder, "/share/sim");
   EXPECT_FALSE(saved.copyResults);
+  EXPECT_EQ(saved.scheduler, "slurm");
+  EXPECT_EQ(saved.schedulerOptions, "-p sim -t 5");
+  EXPECT_EQ(saved.maxConcurrentJobs, 3);
   // Unchecking the main box disables the three below it and keeps their states.
   EXPECT_FALSE(saved.displaySimulationInformation);
   EXPECT_FALSE(Find<QCheckBox>(*window, "displaySweepProgress")->isEnabled());
