@@ -2,6 +2,7 @@
 // real worker: the cluster's login node is this machine, and the remote folder in the host's
 // home is storage its node shares.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <boost/thread/thread.hpp>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "exec/job_flow.h"
 #include "exec/job_runner.h"
 #include "exec/run_cancel.h"
@@ -17,6 +19,7 @@
 #include "jobs/rundb.h"
 #include "tests/support/fake_apps.h"
 #include "tests/support/own_database.h"
+#include "tests/support/processes.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/slurm_fixture.h"
 #include "tests/support/ssh_fixture.h"
@@ -156,6 +159,7 @@ TEST_F(SlurmJobs, TheOptionsOfTheSettingsOrOfTheDescriptionReachSrun) {
 }
 
 TEST_F(SlurmJobs, ACancelledJobLeavesNothingInTheQueue) {
+  OpenLogIn(testsupport::NewFolder("log"), "T");
   const std::int64_t id = FakeJob("long", "--pause 10");
   RunCancel cancel;
   boost::thread run([&] { RunJob(id, &cancel); });
@@ -169,6 +173,32 @@ TEST_F(SlurmJobs, ACancelledJobLeavesNothingInTheQueue) {
     std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(listed());
   EXPECT_TRUE(cancel.cancel([&] { db.setFailed(id); }));
+  run.join();
+  EXPECT_EQ(db.getJob(id).status, "failed");
+  EXPECT_TRUE(slurm().WaitUntilQueueEmpty(10s));
+  // The fallback ran too, and found its way to the cluster.
+  FlushLog();
+  EXPECT_NE(testsupport::ReadFile(logFilePath()).find("Slurm job " + name + " cancelled"),
+            std::string::npos);
+  CloseLog();
+}
+
+TEST_F(SlurmJobs, AWorkerWhoseConnectionIsCutEndsTheJobStepItself) {
+  const std::int64_t id = FakeJob("cut", "--pause 10");
+  boost::thread run([&] { RunJob(id); });
+  const std::string name = JobName(id);
+  const auto listed = [&] {
+    const auto names = slurm().QueuedJobNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!listed() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(listed());
+  // Only the ssh of this computer goes, as when the network fails: no cancel, no scancel.
+  for (const int pid : testsupport::ProcessesMentioning(db.getJob(id).jobuuid))
+    if (testsupport::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "ssh\n")
+      ::kill(pid, SIGKILL);
   run.join();
   EXPECT_EQ(db.getJob(id).status, "failed");
   EXPECT_TRUE(slurm().WaitUntilQueueEmpty(10s));

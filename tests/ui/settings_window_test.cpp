@@ -28,6 +28,9 @@ constexpr const char* kUnknownHost =
 constexpr const char* kShareMode =
     "For file share mode, both the local and the remote\nfolder must be specified.\nThe folder "
     "must be a network share,\nso that the local and remote folders are equal.";
+constexpr const char* kSchedulerFolder =
+    "With a scheduler, the remote folder must be specified:\nthe compute nodes run each job in a "
+    "folder there,\nso it must be on storage they share.";
 
 struct ValidationCase {
   const char* name;
@@ -38,6 +41,7 @@ struct ValidationCase {
   bool transferPageOpened;
   const char* message;  // the start of the one box shown; empty when the values are saved
   int activeTab;        // the page active after Apply
+  int scheduler = 0;    // the item of the Scheduler box: 0 none, 1 Slurm
 };
 
 const ValidationCase kValidationCases[] = {
@@ -56,6 +60,8 @@ const ValidationCase kValidationCases[] = {
      kTransfer},
     {"ShareWithoutLocalFolder", "", SharedFolderMode, "", "/share", true, kShareMode, kTransfer},
     {"ShareModeOnUnopenedPage", "", SharedFolderMode, "", "", false, "", kLogOutput},
+    {"SlurmWithoutRemoteFolder", "", CopyFiles, "", "", true, kSchedulerFolder, kTransfer, 1},
+    {"SlurmWithRemoteFolder", "", CopyFiles, "", "/scratch/sims", true, "", kLogOutput, 1},
 };
 
 void PrintTo(const ValidationCase& c, std::ostream* out) {
@@ -72,6 +78,7 @@ TEST_P(Validation, ShowsItsBoxOnItsPageOrSaves) {
     Find<QComboBox>(*window, "transferMode")->setCurrentIndex(c.fileHandling);
     SetText(*window, "localFolder", c.localFolder);
     SetText(*window, "remoteFolder", c.remoteFolder);
+    Find<QComboBox>(*window, "scheduler")->setCurrentIndex(c.scheduler);
   } else {
     window->workingCopy().fileHandling = c.fileHandling;
   }
