@@ -18,6 +18,7 @@
 #include "jobs/new_job_uuid.h"
 #include "jobs/rundb.h"
 #include "tests/support/fake_apps.h"
+#include "tests/support/fixture_programs.h"
 #include "tests/support/own_database.h"
 #include "tests/support/processes.h"
 #include "tests/support/sandbox.h"
@@ -156,6 +157,26 @@ TEST_F(SlurmJobs, TheOptionsOfTheSettingsOrOfTheDescriptionReachSrun) {
     EXPECT_FALSE(fs::exists(marker)) << c.name;
   }
   EXPECT_TRUE(slurm().WaitUntilQueueEmpty(10s));
+}
+
+TEST_F(SlurmJobs, SrunsLinesReachTheEditorWhileTheJobWaitsForTheNode) {
+  // A step of the tests' own takes every CPU of the node for a moment.
+  const std::string cpus = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+  const int blocker = testsupport::programs::Spawn(
+      {"/usr/bin/srun", "--job-name=blocker", "-c", cpus, "sleep", "2"});
+  ASSERT_GT(blocker, 0);
+  const auto blocking = [&] {
+    std::string running;
+    testsupport::programs::Run({"/usr/bin/squeue", "-h", "-t", "R", "-o", "%j"}, &running);
+    return running.find("blocker") != std::string::npos;
+  };
+  EXPECT_TRUE(testsupport::programs::WaitFor(blocking, 20s));
+  const std::int64_t id = FakeJob("waits", "");
+  EXPECT_EQ(RunJob(id), "");
+  EXPECT_EQ(db.getJob(id).status, "finished");
+  EXPECT_TRUE(editor.WaitForPayload("queued and waiting for resources"));
+  EXPECT_TRUE(editor.WaitForPayload("has been allocated resources"));
+  testsupport::programs::Stop(blocker);
 }
 
 TEST_F(SlurmJobs, ACancelledJobLeavesNothingInTheQueue) {
