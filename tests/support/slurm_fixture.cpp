@@ -84,7 +84,12 @@ std::unique_ptr<SlurmFixture> SlurmFixture::Start(std::string& why) {
   }
   std::unique_ptr<SlurmFixture> fixture(new SlurmFixture);
   if (!fixture->StartDaemons(why)) return nullptr;
-  SshFixture::SetRemoteVariable("SLURM_CONF", fixture->config_);
+  if (!SshFixture::SetRemoteVariable("SLURM_CONF", fixture->config_)) {
+    why =
+        "the test ssh host started before the cluster, so its sessions lack SLURM_CONF: "
+        "require the cluster first";
+    return nullptr;
+  }
   return fixture;
 }
 

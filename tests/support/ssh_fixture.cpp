@@ -296,17 +296,13 @@ int SshFixture::AcceptedLogins() const {
   return count;
 }
 
-void SshFixture::SetRemoteVariable(const std::string& name, const std::string& value) {
+bool SshFixture::SetRemoteVariable(const std::string& name, const std::string& value) {
+  // The sshd reads its configuration once: a later variable would miss the running one.
+  if (TheFixture()) return false;
   auto& variables = RemoteVariables();
   std::erase_if(variables, [&](const std::string& v) { return v.starts_with(name + "="); });
   variables.push_back(name + "=" + value);
-  SshFixture* fixture = TheFixture().get();
-  if (!fixture || fixture->serverPid_ < 0) return;
-  // A running sshd reads its configuration again when it is told to: it starts itself anew.
-  fixture->WriteServerConfig();
-  ::kill(fixture->serverPid_, SIGHUP);
-  std::this_thread::sleep_for(200ms);
-  fixture->WaitUntilListening();
+  return true;
 }
 
 void RequireSshHost() {

@@ -42,9 +42,9 @@ class SshFixture {
 
   // The fixture of this test process, started on first use; null when it cannot run here.
   static SshFixture* Get();
-  // Gives every later session on the host the variable (the sshd's SetEnv), whether the fixture
-  // runs yet or not.
-  static void SetRemoteVariable(const std::string& name, const std::string& value);
+  // Gives every session on the host the variable (the sshd's SetEnv); false when the fixture
+  // runs already, so it comes too late.
+  static bool SetRemoteVariable(const std::string& name, const std::string& value);
   // Why Get gave null.
   static const std::string& Unavailable();
 
