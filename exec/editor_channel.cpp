@@ -146,9 +146,31 @@ bool EditorLogChannel::OpenInWaveformViewer(const std::string& arguments) {
   return gRunProcess(commandLine, output, error, exitCode, 30000, 2, nullptr);
 }
 
-EditorLogChannel& TheEditorChannel() {
+namespace {
+
+EditorLogChannel& ProcessChannel() {
   static EditorLogChannel* channel = new EditorLogChannel;
   return *channel;
+}
+
+thread_local EditorLogChannel* runChannel = nullptr;
+
+}  // namespace
+
+EditorLogChannel& TheEditorChannel() {
+  return runChannel ? *runChannel : ProcessChannel();
+}
+
+RunEditorChannel::RunEditorChannel() : previous_(runChannel) {
+  const EditorLogChannel& process = ProcessChannel();
+  channel_.senderWindow = process.senderWindow;
+  channel_.viewerWindow = process.viewerWindow;
+  channel_.programFolder = process.programFolder;
+  runChannel = &channel_;
+}
+
+RunEditorChannel::~RunEditorChannel() {
+  runChannel = previous_;
 }
 
 bool IsProcessRunningForUser(const std::string& programPath) {

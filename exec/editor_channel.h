@@ -52,8 +52,24 @@ class EditorLogChannel {
   double lastWindowCheck_ = 0;
 };
 
-// The channel of the process, used by the job runner thread.
+// The channel of the calling thread's run: the process's own, used by the job runner thread,
+// unless a RunEditorChannel on this thread gives the run one of its own.
 EditorLogChannel& TheEditorChannel();
+
+// While it lives, TheEditorChannel() on the thread that made it is a channel of its own, so that
+// a run beside others keeps its own editor window, line count and limit. It starts with the
+// process channel's sender window, viewer window and program folder.
+class RunEditorChannel {
+ public:
+  RunEditorChannel();
+  ~RunEditorChannel();
+  RunEditorChannel(const RunEditorChannel&) = delete;
+  RunEditorChannel& operator=(const RunEditorChannel&) = delete;
+
+ private:
+  EditorLogChannel channel_;
+  EditorLogChannel* previous_;
+};
 
 // Whether a process of the current user runs programPath: for an absolute programPath the file
 // it names (through symbolic links), else any file of that name. A script counts as run by the

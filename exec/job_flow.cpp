@@ -12,6 +12,7 @@
 #include "exec/results_archive.h"
 #include "exec/results_handoff.h"
 #include "exec/run_cancel.h"
+#include "exec/scheduler_command.h"
 #include "exec/worker_connection.h"
 #include "exec/worker_protocol.h"
 #include "jobs/rundb.h"
@@ -41,9 +42,9 @@ void CopyOrFail(const std::string& from, const std::string& to) {
         JoinMarked({"Can't copy \"", from, "\" to \"", to, "\": ", SystemErrorText(error)}));
 }
 
-OutputDisplay DisplayOf(const ZsaSettings& settings) {
+OutputDisplay DisplayOf(const ZsaSettings& settings, bool scheduled) {
   return {settings.displaySimulationInformation, settings.displaySweepProgress,
-          settings.displayMeasurements, settings.displayOptionsAndOP};
+          settings.displayMeasurements, settings.displayOptionsAndOP, scheduled};
 }
 
 // An editor line whose shown text opens path in the editor.
@@ -142,11 +143,16 @@ void JobFlow::simulate() {
                          descriptionValue(run_.description, "pxmode") == "during";
   run_.commandLine = JoinMarked({platform::FromWide(job.command), " ",
                                  platform::FromWide(job.cmdlineOptions), " ", run_.netlistName});
+  if (run_.scheduled) {
+    run_.commandLine = slurmCommandLine(run_.jobUuid, schedulerOptions(run_.description, settings_),
+                                        run_.commandLine);
+    toEditor("Running the simulation through Slurm as job " + slurmJobName(run_.jobUuid) + "\n");
+  }
   db_.updateText(run_.jobId, "executable", run_.commandLine);
 
-  SimulatorOutputFilter filter(DisplayOf(settings_), [this](const std::string& text, bool counted) {
-    channel_.SendLogLine(text, counted);
-  });
+  SimulatorOutputFilter filter(
+      DisplayOf(settings_, run_.scheduled),
+      [this](const std::string& text, bool counted) { channel_.SendLogLine(text, counted); });
   filter.viewerDuringPending = viewerDuringPending_;
   const auto duringAction = [this] {
     showInRemoteViewer(channel_, settings_, run_.remoteOutput, run_.localOutput, rules_);
@@ -256,7 +262,9 @@ void JobFlow::fail(const std::string& message) {
   }
   // A worker ended on purpose has no last words worth waiting for.
   if (protocol_ && !cancel_.cancelled()) protocol_->drainWorkerOutput();
+  const bool simulating = run_.running;
   closeConnection();
+  if (cancel_.cancelled() && run_.scheduled && simulating) cancelSlurmJob(settings_, run_.jobUuid);
 }
 
 }  // namespace

@@ -97,6 +97,13 @@ JobRun prepareJobRun(CRundb& db, std::int64_t jobId, const ZsaSettings& settings
   if (run.local() && !wine && run.jobDescription.isGyr())
     throw quorinserverexception("Cannot run gyr on local Windows computer");
 
+  // Slurm's compute nodes see the job's folder only on storage they share with the login node.
+  run.scheduled = settings.usesSlurm() && !run.local();
+  if (run.scheduled && settings.remoteFolder.empty())
+    throw quorinserverexception(
+        "ERROR: The scheduler \"slurm\" runs simulations on compute nodes, which need the job's "
+        "folder on storage they share. Set the Remote folder (File Transfer page) to such a "
+        "folder; the host's $TMPDIR is not used with a scheduler.");
   if (run.local()) {
     run.workFolder = WithoutTrailingSlashes(run.resultsFolder);
   } else if (!settings.remoteFolder.empty()) {

@@ -1,8 +1,10 @@
 #include "exec/job_runner.h"
 
+#include <algorithm>
 #include <boost/thread/thread.hpp>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "core/quorin_exception.h"
@@ -12,8 +14,13 @@
 
 JobRunner::JobRunner(CRundb& db, RunJob runJob) : db_(db), runJob_(std::move(runJob)) {}
 
+JobRunner::~JobRunner() {
+  waitForAllRuns();
+}
+
 void JobRunner::countFailure(std::int64_t jobId, const std::string& message) {
   TheEditorChannel().SendLogLine(message.empty() ? "Unknown exception" : message, false);
+  std::lock_guard lock(mutex_);
   if (++failureCount[jobId] > 1) db_.setFailed(jobId);
 }
 
@@ -44,7 +51,7 @@ bool JobRunner::runNextJob() {
     // A cancel may have taken the job since the listing; from here on a cancel finds it running.
     std::lock_guard lock(mutex_);
     if (db_.getJob(jobId).status != "queued") return true;
-    current_ = CurrentRun{jobId, cancel};
+    runs_[jobId] = cancel;
   }
   {
     // A start or stop request while the job runs only cuts the next idle wait short.
@@ -52,14 +59,64 @@ bool JobRunner::runNextJob() {
     runJob(jobId, *cancel);
   }
   std::lock_guard lock(mutex_);
-  current_.reset();
+  runs_.erase(jobId);
   return true;
+}
+
+int JobRunner::startQueuedJobs(int limit) {
+  std::vector<std::int64_t> queued;
+  const auto jobs = db_.jobsByStatus();
+  for (auto [at, end] = jobs.equal_range("queued"); at != end; ++at) queued.push_back(at->second);
+  std::sort(queued.begin(), queued.end());
+  int started = 0;
+  std::lock_guard lock(mutex_);
+  for (const std::int64_t jobId : queued) {
+    if (static_cast<int>(runs_.size()) >= limit) break;
+    // A job still being prepared is "queued" too; a cancel may have taken one since the listing.
+    if (runs_.count(jobId) || db_.getJob(jobId).status != "queued") continue;
+    const auto cancel = std::make_shared<RunCancel>();
+    runs_[jobId] = cancel;
+    ++ownThreads_;
+    boost::thread([this, jobId, cancel] { runOnOwnThread(jobId, cancel); }).detach();
+    ++started;
+  }
+  return started;
+}
+
+void JobRunner::runOnOwnThread(std::int64_t jobId, const std::shared_ptr<RunCancel>& cancel) {
+  {
+    const RunEditorChannel ownChannel;
+    runJob(jobId, *cancel);
+  }
+  std::lock_guard lock(mutex_);
+  runs_.erase(jobId);
+  --ownThreads_;
+  ++endedRuns_;
+  runEnded_.notify_all();
+}
+
+void JobRunner::waitForAllRuns() {
+  const boost::this_thread::disable_interruption waitsToTheEnd;
+  std::unique_lock lock(mutex_);
+  runEnded_.wait(lock, [this] { return ownThreads_ == 0; });
+}
+
+void JobRunner::runConcurrently(int limit) {
+  std::uint64_t ended = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ended = endedRuns_;
+  }
+  startQueuedJobs(limit);
+  std::unique_lock lock(mutex_);
+  runEnded_.wait_for(lock, boost::chrono::seconds(kIdleSeconds),
+                     [&] { return endedRuns_ != ended; });
 }
 
 CancelOutcome JobRunner::cancelJob(std::int64_t jobId) {
   std::lock_guard lock(mutex_);
-  if (current_ && current_->jobId == jobId &&
-      current_->cancel->cancel([&] { db_.setFailed(jobId); }))
+  const auto running = runs_.find(jobId);
+  if (running != runs_.end() && running->second->cancel([&] { db_.setFailed(jobId); }))
     return CancelOutcome::Cancelled;
   const std::string status = db_.getJob(jobId).status;
   if (status == "not found") return CancelOutcome::NoSuchJob;
@@ -70,14 +127,25 @@ CancelOutcome JobRunner::cancelJob(std::int64_t jobId) {
 
 void JobRunner::runJobLoop() {
   while (true) {
-    bool ran = false;
     try {
-      ran = runNextJob();
+      const int limit = ZsaSettings().maxConcurrentJobs;
+      bool concurrent = limit > 1;
+      {
+        // Runs started with a higher limit end before jobs run one at a time again.
+        std::lock_guard lock(mutex_);
+        concurrent = concurrent || ownThreads_ > 0;
+      }
+      if (concurrent) {
+        runConcurrently(limit);
+        continue;
+      }
+      if (runNextJob()) continue;
+    } catch (const boost::thread_interrupted&) {
+      continue;  // a start or stop request: look again at once
     } catch (const std::exception& e) {
       // The database failed us; the runner carries on after its wait.
       Log(LogError) << "The job runner could not read the jobs: " << e.what() << "\n";
     }
-    if (ran) continue;
     try {
       boost::this_thread::sleep_for(boost::chrono::seconds(kIdleSeconds));
     } catch (const boost::thread_interrupted&) {

@@ -1,12 +1,13 @@
 #pragma once
-// The job runner: takes queued jobs one at a time in id order and runs them; a job whose run
+// The job runner: takes queued jobs in id order and runs them, one at a time, or with
+// MaxConcurrentJobs above 1 that many at once, each on a thread of its own; a job whose run
 // fails twice is "failed". A job can be cancelled from any thread, queued or while it runs.
+#include <boost/thread/condition_variable.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "exec/run_cancel.h"
@@ -20,13 +21,24 @@ class JobRunner {
   static constexpr int kIdleSeconds = 10;
 
   explicit JobRunner(CRundb& db, RunJob runJob);
+  // Waits for the runs that startQueuedJobs started.
+  ~JobRunner();
+  JobRunner(const JobRunner&) = delete;
+  JobRunner& operator=(const JobRunner&) = delete;
 
-  // Runs the queued job with the lowest id, if any; false when none is queued.
+  // Runs the queued job with the lowest id, if any, on this thread; false when none is queued.
   bool runNextJob();
-  // The runner thread's body: never returns. Between jobs it waits kIdleSeconds, or until the
-  // thread is interrupted (a job was started or a stop asked for).
+  // Starts queued jobs that do not run yet, lowest id first, each on a thread of its own with an
+  // editor log channel of its own, until limit jobs run; returns how many it started.
+  int startQueuedJobs(int limit);
+  // Waits until no run that startQueuedJobs started is left.
+  void waitForAllRuns();
+  // The runner thread's body: never returns. It reads MaxConcurrentJobs before each round: with
+  // 1 it runs jobs one after another on this thread, else it keeps that many running. Between
+  // rounds it waits kIdleSeconds, or until a run ends or the thread is interrupted (a job was
+  // started or a stop asked for).
   [[noreturn]] void runJobLoop();
-  // Any thread: a queued job becomes "failed" and is never run; the running job's worker is
+  // Any thread: a queued job becomes "failed" and is never run; a running job's worker is
   // ended, the job becomes "failed" and its run ends without a retry; any other is left alone.
   CancelOutcome cancelJob(std::int64_t jobId);
 
@@ -34,16 +46,19 @@ class JobRunner {
   std::map<std::int64_t, std::int32_t> failureCount;
 
  private:
-  struct CurrentRun {
-    std::int64_t jobId;
-    std::shared_ptr<RunCancel> cancel;
-  };
   void countFailure(std::int64_t jobId, const std::string& message);
   void runJob(std::int64_t jobId, RunCancel& cancel);
+  void runOnOwnThread(std::int64_t jobId, const std::shared_ptr<RunCancel>& cancel);
+  // One round of the loop with several jobs at once: starts what may start, then waits.
+  void runConcurrently(int limit);
 
   CRundb& db_;
   RunJob runJob_;
-  // Guards current_ and the choice between cancelling a queued job and starting it.
+  // Guards runs_, ownThreads_, endedRuns_, failureCount and the choice between cancelling a
+  // queued job and starting it.
   std::mutex mutex_;
-  std::optional<CurrentRun> current_;
+  boost::condition_variable_any runEnded_;
+  std::map<std::int64_t, std::shared_ptr<RunCancel>> runs_;  // the jobs running now
+  int ownThreads_ = 0;                                       // runs on threads of their own
+  std::uint64_t endedRuns_ = 0;
 };

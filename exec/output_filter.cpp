@@ -29,6 +29,10 @@ bool EqualsAny(std::string_view line, std::initializer_list<std::string_view> te
   return false;
 }
 
+bool IsSchedulerLine(std::string_view line) {
+  return line.starts_with("srun: ") || line.starts_with("slurmstepd");
+}
+
 bool IsProgressLine(std::string_view line) {
   return StartsWithAny(line, {"Simulation progress", "Running transient"});
 }
@@ -93,7 +97,10 @@ void SimulatorOutputFilter::filterSimulatorOutput(std::string_view chunk,
       if (duringAction) duringAction();
       viewerDuringPending = false;
     }
-    if (display_.simulationInformation) filterLine(line);
+    if (display_.schedulerMessages && IsSchedulerLine(line))
+      sendLogLine_(WithLineFeed(line), false);
+    else if (display_.simulationInformation)
+      filterLine(line);
   }
 }
 

@@ -14,6 +14,9 @@ struct OutputDisplay {
   bool sweepProgress = true;
   bool measurements = true;
   bool optionsAndOP = false;
+  // The simulation runs under Slurm: srun's and slurmstepd's own lines (queued, time limit,
+  // refused options) always reach the log, outside the line limit.
+  bool schedulerMessages = false;
 };
 
 class SimulatorOutputFilter {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need (xvfb and trayer give the window
-# tests and scripts/screenshots.sh an X server with a system tray); with --bench also the load
+# tests and scripts/screenshots.sh an X server with a system tray; slurm-wlm and munge a one-node
+# cluster for the scheduler tests); with --bench also the load
 # generator and the reference web server of the benchmarks; with --fuzz also clang with libFuzzer
 # and the sanitizers' runtime, for scripts/fuzz.sh.
 # Idempotent: when everything is present it only checks and returns.
@@ -14,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev
   python3 openssh-client openssh-server ngspice
   gnuplot-nox dpkg-dev lintian  # zsactl plot; the Debian package (scripts/package.sh)
+  slurm-wlm munge  # the tests' one-node cluster
   curl xdg-utils
   xvfb trayer
 )

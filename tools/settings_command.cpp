@@ -17,7 +17,7 @@ namespace {
 using platform::MarkUtf8;
 using platform::PlainUtf8;
 
-enum class Kind { Text, Host, Login, Flag, TransferMode, Limit, Environment };
+enum class Kind { Text, Host, Login, Flag, TransferMode, Limit, Environment, Scheduler, JobCount };
 
 struct Setting {
   const char* name;
@@ -66,6 +66,13 @@ const Setting kSettings[] = {
      "the folder of the worker's log on the host (empty: $TMPDIR)"},
     {"EnvVars", Kind::Environment, nullptr, nullptr,
      "environment variables for the jobs, as a JSON object: {\"NAME\": \"value\", ...}"},
+    {"Scheduler", Kind::Scheduler, &ZsaSettings::scheduler, nullptr,
+     "slurm: run each simulation through srun on the host (needs RemoteFolder on shared "
+     "storage); empty: run it directly"},
+    {"SchedulerOptions", Kind::Text, &ZsaSettings::schedulerOptions, nullptr,
+     "srun's options, e.g. -p sim -c 4 --mem=8G -t 02:00:00 (a job's scheduleroptions={...} "
+     "replaces them)"},
+    {"MaxConcurrentJobs", Kind::JobCount, nullptr, nullptr, "how many jobs run at once"},
 };
 
 const char* KindText(Kind kind) {
@@ -82,6 +89,10 @@ const char* KindText(Kind kind) {
       return "a host name";
     case Kind::Login:
       return "a login name";
+    case Kind::Scheduler:
+      return "slurm or an empty text";
+    case Kind::JobCount:
+      return "a whole number from 1 to 1024";  // ZsaSettings::kMostConcurrentJobs
     case Kind::Text:
       break;
   }
@@ -107,6 +118,10 @@ bool HasControls(const std::string& text) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
   });
+}
+
+bool AllDigits(const std::string& value) {
+  return std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool Flag(const Setting& setting, const std::string& value) {
@@ -158,9 +173,18 @@ void CheckText(const Setting& setting, const std::string& value) {
     Refuse(setting, value, "a host name has no blanks and no \"@\" and does not start with \"-\"");
   if (setting.kind == Kind::Login && (blank || value.find('@') != std::string::npos))
     Refuse(setting, value, "a login name has no blanks and no \"@\"");
-  if (setting.kind == Kind::Limit &&
-      !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (setting.kind == Kind::Limit && !AllDigits(value)) Refuse(setting, value);
+  if (setting.kind == Kind::Scheduler && !value.empty() &&
+      !platform::EqualNoCase(value, kSlurmScheduler))
     Refuse(setting, value);
+}
+
+int JobCount(const Setting& setting, const std::string& value) {
+  // Four digits at most, so that the number cannot overflow before it is compared.
+  if (value.empty() || value.size() > 4 || !AllDigits(value)) Refuse(setting, value);
+  const int count = std::stoi(value);
+  if (count < 1 || count > ZsaSettings::kMostConcurrentJobs) Refuse(setting, value);
+  return count;
 }
 
 }  // namespace
@@ -172,6 +196,8 @@ std::string SettingValue(const ZsaSettings& settings, const std::string& name) {
       return settings.*setting.flag ? "true" : "false";
     case Kind::TransferMode:
       return std::to_string(settings.fileHandling);
+    case Kind::JobCount:
+      return std::to_string(settings.maxConcurrentJobs);
     case Kind::Environment:
       return EnvironmentText(settings.envVars);
     default:
@@ -196,6 +222,9 @@ std::string ChangeSetting(ZsaSettings& settings, const std::string& name,
     case Kind::TransferMode:
       if (value != "0" && value != "1" && value != "2") Refuse(setting, value);
       settings.fileHandling = value[0] - '0';
+      break;
+    case Kind::JobCount:
+      settings.maxConcurrentJobs = JobCount(setting, value);
       break;
     case Kind::Environment:
       settings.envVars = Environment(setting, value);

@@ -42,6 +42,12 @@ const char* MarkedHelpText(HelpTopic topic) {
       return "__$$Translatable$$_The location of the ZSA log file on this computer.\nChanges to this value will take effect after restarting ZSA.";
     case HelpTopic::RemoteLogFolder:
       return "__$$Translatable$$_The location of the ZSA log file on the remote computer.\nChanges to this value will take effect after restarting ZSA.";
+    case HelpTopic::Scheduler:
+      return "__$$Translatable$$_The batch scheduler of the remote host.\n\nSlurm: the remote host is a login node, and each simulation runs on a compute node through srun. The Remote folder must then be on storage the compute nodes share.\n\nNone: each simulation runs on the remote host itself.";
+    case HelpTopic::SchedulerOptions:
+      return "__$$Translatable$$_The options given to srun for each simulation, for example\n\n        -p sim -c 4 --mem=8G -t 02:00:00\n\nA job description's scheduleroptions value replaces them for that job.";
+    case HelpTopic::MaxConcurrentJobs:
+      return "__$$Translatable$$_How many simulation jobs run at the same time.\nWith 1, queued jobs run one after another.";
   }
   return "";
 }

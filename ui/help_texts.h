@@ -20,6 +20,9 @@ enum class HelpTopic {
   MessageLimit,
   LocalLogFolder,
   RemoteLogFolder,
+  Scheduler,
+  SchedulerOptions,
+  MaxConcurrentJobs,
 };
 
 QString HelpText(HelpTopic topic);

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 
 #include "suite/translate.h"
 
@@ -32,6 +33,18 @@ TTransferPage::TTransferPage(TZSADlg& sheet) : TZsaPropertyPage(sheet, kTransfer
       new QCheckBox("Copy all remote simulation results to the local Results Folder", this);
   copyResults_->setObjectName("copyResults");
   SetHelp(copyResults_, HelpTopic::CopyResults);
+  scheduler_ = new QComboBox(this);
+  scheduler_->setObjectName("scheduler");
+  // The item's data is the setting's text.
+  scheduler_->addItem(Translated("__$$Translatable$$_None"), QString());
+  scheduler_->addItem("Slurm", QString(kSlurmScheduler));
+  SetHelp(scheduler_, HelpTopic::Scheduler);
+  schedulerOptions_ =
+      NewEdit("schedulerOptions", "-p sim -c 4 --mem=8G -t 02:00:00", HelpTopic::SchedulerOptions);
+  maxConcurrentJobs_ = new QSpinBox(this);
+  maxConcurrentJobs_->setObjectName("maxConcurrentJobs");
+  maxConcurrentJobs_->setRange(1, ZsaSettings::kMostConcurrentJobs);
+  SetHelp(maxConcurrentJobs_, HelpTopic::MaxConcurrentJobs);
 
   auto* grid = new QGridLayout(this);
   auto* modeLabel = new QLabel("Transfer mode:", this);
@@ -47,10 +60,24 @@ TTransferPage::TTransferPage(TZSADlg& sheet) : TZsaPropertyPage(sheet, kTransfer
   grid->addWidget(remoteLabel, 2, 0);
   grid->addWidget(remote_, 2, 1);
   grid->addWidget(copyResults_, 3, 0, 1, 2);
+  auto* schedulerLabel = new QLabel("Scheduler:", this);
+  SetHelp(schedulerLabel, HelpTopic::Scheduler);
+  optionsLabel_ = new QLabel("Scheduler options:", this);
+  SetHelp(optionsLabel_, HelpTopic::SchedulerOptions);
+  auto* concurrentLabel = new QLabel("Jobs at once:", this);
+  SetHelp(concurrentLabel, HelpTopic::MaxConcurrentJobs);
+  grid->addWidget(schedulerLabel, 4, 0);
+  grid->addWidget(scheduler_, 4, 1, Qt::AlignLeft);
+  grid->addWidget(optionsLabel_, 5, 0);
+  grid->addWidget(schedulerOptions_, 5, 1);
+  grid->addWidget(concurrentLabel, 6, 0);
+  grid->addWidget(maxConcurrentJobs_, 6, 1, Qt::AlignLeft);
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(4, 1);
+  grid->setRowStretch(7, 1);
   FromWorkingCopy();
   connect(mode_, &QComboBox::currentIndexChanged, this, &TTransferPage::ModeChosen);
+  connect(scheduler_, &QComboBox::currentIndexChanged, this,
+          &TTransferPage::EnableSchedulerOptions);
 }
 
 void TTransferPage::FromWorkingCopy() {
@@ -58,7 +85,13 @@ void TTransferPage::FromWorkingCopy() {
   shared_->setText(copy().sharedFolder);
   remote_->setText(copy().remoteFolder);
   copyResults_->setChecked(copy().copyResults != 0);
+  // A scheduler the window does not offer reads as none, as the run reads it.
+  const bool slurm = copy().scheduler.compare(kSlurmScheduler, Qt::CaseInsensitive) == 0;
+  scheduler_->setCurrentIndex(slurm ? 1 : 0);
+  schedulerOptions_->setText(copy().schedulerOptions);
+  maxConcurrentJobs_->setValue(copy().maxConcurrentJobs);
   EnableSharedFolder();
+  EnableSchedulerOptions();
 }
 
 void TTransferPage::ToWorkingCopy() {
@@ -66,6 +99,9 @@ void TTransferPage::ToWorkingCopy() {
   copy().sharedFolder = shared_->text();
   copy().remoteFolder = remote_->text();
   copy().copyResults = copyResults_->isChecked() ? 1 : 0;
+  copy().scheduler = scheduler_->currentData().toString();
+  copy().schedulerOptions = schedulerOptions_->text();
+  copy().maxConcurrentJobs = maxConcurrentJobs_->value();
 }
 
 void TTransferPage::ModeChosen(int index) {
@@ -77,4 +113,10 @@ void TTransferPage::EnableSharedFolder() {
   const bool shared = copy().fileHandling == SharedFolderMode;
   sharedLabel_->setEnabled(shared);
   shared_->setEnabled(shared);
+}
+
+void TTransferPage::EnableSchedulerOptions() {
+  const bool scheduled = scheduler_->currentIndex() != 0;
+  optionsLabel_->setEnabled(scheduled);
+  schedulerOptions_->setEnabled(scheduled);
 }

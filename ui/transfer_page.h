@@ -5,6 +5,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QSpinBox;
 
 class TTransferPage : public TZsaPropertyPage {
  public:
@@ -17,10 +18,15 @@ class TTransferPage : public TZsaPropertyPage {
  private:
   void ModeChosen(int index);
   void EnableSharedFolder();
+  void EnableSchedulerOptions();
 
   QComboBox* mode_;
   QLabel* sharedLabel_;
   QLineEdit* shared_;
   QLineEdit* remote_;
   QCheckBox* copyResults_;
+  QComboBox* scheduler_;
+  QLabel* optionsLabel_;
+  QLineEdit* schedulerOptions_;
+  QSpinBox* maxConcurrentJobs_;
 };

@@ -35,6 +35,9 @@ TZsaWorkingCopy LoadWorkingCopy() {
   copy.remoteLogFolder = FromMarked(settings.remoteLogFolder);
   for (const EnvVar& entry : settings.envVars)
     copy.envVars.append({FromMarked(entry.name), FromMarked(entry.value)});
+  copy.scheduler = FromMarked(settings.scheduler);
+  copy.schedulerOptions = FromMarked(settings.schedulerOptions);
+  copy.maxConcurrentJobs = settings.maxConcurrentJobs;
   return copy;
 }
 
@@ -62,5 +65,8 @@ ZsaSettings SettingsFromWorkingCopy(const TZsaWorkingCopy& copy) {
   settings.envVars.clear();
   for (const TZsaEnvEntry& entry : copy.envVars)
     settings.envVars.push_back({ToMarked(entry.name), ToMarked(entry.value)});
+  settings.scheduler = ToMarked(copy.scheduler);
+  settings.schedulerOptions = ToMarked(copy.schedulerOptions);
+  settings.maxConcurrentJobs = copy.maxConcurrentJobs;
   return settings;
 }

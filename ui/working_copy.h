@@ -34,6 +34,9 @@ struct TZsaWorkingCopy {
   QString localLogFolder;
   QString remoteLogFolder;
   QList<TZsaEnvEntry> envVars;
+  QString scheduler;
+  QString schedulerOptions;
+  int maxConcurrentJobs = 1;
 };
 
 // The settings as the registry holds them now.

@@ -37,6 +37,7 @@ namespace {
 constexpr const char* kInvalidHostText = "The Hostname value is invalid.\nMust be username@hostname.";
 constexpr const char* kUnknownHostText = "Could not connect to the computer.\nPlease verify the name and domain.\n";
 constexpr const char* kShareModeText = "For file share mode, both the local and the remote\nfolder must be specified.\nThe folder must be a network share,\nso that the local and remote folders are equal.";
+constexpr const char* kSchedulerFolderText = "With a scheduler, the remote folder must be specified:\nthe compute nodes run each job in a folder there,\nso it must be on storage they share.";
 constexpr const char* kNoAgentText = "__$$Translatable$$_ssh-agent is not running.\nStart ssh-agent and load your private key.";
 // clang-format on
 
@@ -247,6 +248,12 @@ bool TZSADlg::ValidatePage(int pageNumber) {
       (copy_.remoteFolder.isEmpty() || copy_.sharedFolder.isEmpty())) {
     SetActivePage(pageNumber);
     ShowError(kShareModeText);
+    return false;
+  }
+  if (pageNumber == TZsaPropertyPage::kTransferPage && !copy_.scheduler.isEmpty() &&
+      copy_.remoteFolder.isEmpty()) {
+    SetActivePage(pageNumber);
+    ShowError(kSchedulerFolderText);
     return false;
   }
   return true;

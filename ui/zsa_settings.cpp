@@ -4,6 +4,7 @@
 #include <Poco/JSON/ParseHandler.h>
 #include <Poco/JSON/Parser.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/log.h"
@@ -56,6 +57,13 @@ constexpr BoolSetting kBools[] = {
     {"DisplayOptionsAndOP", &ZsaSettings::displayOptionsAndOP, false},
     {"LimitMessages", &ZsaSettings::limitMessages, true},
 };
+
+// The cluster settings come last, after "EnvVars".
+constexpr TextSetting kClusterTexts[] = {
+    {"Scheduler", &ZsaSettings::scheduler},
+    {"SchedulerOptions", &ZsaSettings::schedulerOptions},
+};
+constexpr const char* kMaxConcurrentJobs = "MaxConcurrentJobs";
 
 constexpr const char* kFileHandling = "FileHandling";
 constexpr const char* kEnvVars = "EnvVars";
@@ -139,6 +147,15 @@ void ZsaSettings::load() {
     this->*setting.field = hive.GetDword(key, setting.name).value_or(setting.initial) != 0;
   for (const auto& setting : kLogTexts) this->*setting.field = text(setting.name, setting.initial);
   envVars = EnvVarsFromJson(text(kEnvVars, ""));
+  for (const auto& setting : kClusterTexts)
+    this->*setting.field = text(setting.name, setting.initial);
+  // No run at all is no choice a user makes: anything below one is one.
+  maxConcurrentJobs = static_cast<std::int32_t>(std::clamp<std::uint32_t>(
+      hive.GetDword(key, kMaxConcurrentJobs).value_or(1), 1, kMostConcurrentJobs));
+}
+
+bool ZsaSettings::usesSlurm() const {
+  return platform::EqualNoCase(scheduler, kSlurmScheduler);
 }
 
 void ZsaSettings::save() const {
@@ -157,6 +174,9 @@ void ZsaSettings::save() const {
     for (const auto& setting : kLogTexts)
       hive.SetString(key, setting.name, PlainUtf8(this->*setting.field));
     hive.SetString(key, kEnvVars, PlainUtf8(EnvVarsToJson(envVars)));
+    for (const auto& setting : kClusterTexts)
+      hive.SetString(key, setting.name, PlainUtf8(this->*setting.field));
+    hive.SetDword(key, kMaxConcurrentJobs, static_cast<std::uint32_t>(maxConcurrentJobs));
   });
   if (!saved)
     Log(LogError) << "Settings could not be saved to " << platform::UserHivePath() << "\n";
@@ -172,4 +192,7 @@ void ZsaSettings::logValues() const {
   for (const auto& setting : kLogTexts)
     Log(LogInfo) << setting.name << " = " << this->*setting.field << "\n";
   Log(LogInfo) << kEnvVars << " = " << EnvVarsToJson(envVars) << "\n";
+  for (const auto& setting : kClusterTexts)
+    Log(LogInfo) << setting.name << " = " << this->*setting.field << "\n";
+  Log(LogInfo) << kMaxConcurrentJobs << " = " << maxConcurrentJobs << "\n";
 }

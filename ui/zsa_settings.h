@@ -36,6 +36,7 @@ class ZsaSettings {
   static void SetAgentProgramFile(const std::string& path);
   static constexpr const char* kSettingsSection = "ZSA settings";
   static constexpr const char* kDialogSection = "ZSA dialog";
+  static constexpr std::int32_t kMostConcurrentJobs = 1024;
 
   std::string computer;
   std::string username;
@@ -58,4 +59,13 @@ class ZsaSettings {
   std::string localLogFolder;
   std::string remoteLogFolder;
   std::vector<EnvVar> envVars;
+  // Clusters: "slurm" runs each simulation through srun on the host; empty runs it directly.
+  std::string scheduler;
+  std::string schedulerOptions;  // srun's options, split into words as a command line is
+  std::int32_t maxConcurrentJobs = 1;
+
+  bool usesSlurm() const;
 };
+
+// The scheduler names the settings know, in lower case.
+inline constexpr const char* kSlurmScheduler = "slurm";

@@ -74,12 +74,14 @@ class AgentJobs : public testsupport::OwnDatabase {
     ASSERT_NE(port, 0);
   }
 
-  // The agent's settings, read afresh for every job.
+  // The agent's settings, read afresh for every job; a value "dword:<8 hex digits>" is a number.
   void Settings(const std::map<std::string, std::string>& texts) {
     std::string hive =
         "Windows Registry Editor Version 5.00\n\n"
         "[HKEY_CURRENT_USER\\Software\\Quorin EDA\\zsa\\ZSA settings]\n";
-    for (const auto& [name, value] : texts) hive += "\"" + name + "\"=\"" + value + "\"\n";
+    for (const auto& [name, value] : texts)
+      hive +=
+          "\"" + name + "\"=" + (value.starts_with("dword:") ? value : "\"" + value + "\"") + "\n";
     fs::create_directories(config + "/quorin");
     testsupport::WriteFile(config + "/quorin/HKEY_CURRENT_USER.reg", hive);
   }
@@ -205,6 +207,33 @@ TEST_F(AgentJobs, QueuedJobsRunOneAfterTheOtherInIdOrder) {
   EXPECT_EQ(testsupport::RecordLines(trace),
             (std::vector<std::string>{"start first.cir", "end first.cir", "start second.cir",
                                       "end second.cir", "start third.cir", "end third.cir"}));
+}
+
+TEST_F(AgentJobs, WithTwoAtOnceInfoShowsBothRunningAndEveryJobFinishes) {
+  StartAgent();
+  Settings({{"MaxConcurrentJobs", "dword:00000002"}});
+  const std::string trace = NewFolder("trace") + "/runs";
+  std::vector<std::int64_t> ids;
+  for (const char* name : {"first", "second", "third"})
+    ids.push_back(testsupport::ReserveJob(
+        port, FakeJob(name, "--pause 0.4 --trace " + trace, NewFolder(name))));
+  for (const std::int64_t id : ids) testsupport::StartJob(port, id);
+  const auto runningInInfo = [&] {
+    const std::string info = testsupport::Get(port, "/info").body;
+    int running = 0;
+    for (size_t at = info.find("\"running\""); at != std::string::npos;
+         at = info.find("\"running\"", at + 1))
+      ++running;
+    return running;
+  };
+  EXPECT_TRUE(WaitFor([&] { return runningInInfo() == 2; }, 30s));
+  for (const std::int64_t id : ids)
+    EXPECT_EQ(Cell(FinalPage(port, id), "status"), "finished") << id;
+  const auto runs = testsupport::RecordLines(trace);
+  ASSERT_EQ(runs.size(), 6u);
+  EXPECT_EQ(runs[0].substr(0, 6), "start ");
+  EXPECT_EQ(runs[1].substr(0, 6), "start ");
+  EXPECT_EQ(runs.back(), "end third.cir");
 }
 
 // The runner waits ten seconds between looks at an empty queue; a start or a stop request ends

@@ -44,6 +44,7 @@ class JobFlowTest : public testsupport::OwnDatabase {
     settings.sharedFolder = "";
     settings.copyResults = true;
     settings.fileHandling = CopyFiles;
+    settings.scheduler = "";
   }
 
   // A queued job of the fake simulator on rc.cir; extraLines add to its description or
@@ -182,6 +183,19 @@ TEST_F(JobFlowTest, FailuresBeforeAndAfterTheJobStarted) {
     std::int64_t id = 0;
     EXPECT_EQ(Run("", &id), "failed to create job");
     EXPECT_EQ(db.getJob(id).status, "queued");
+  }
+  {
+    // Under a scheduler the compute nodes need the job's folder on storage they share: the
+    // login node's $TMPDIR is no such place, and no worker is started for it.
+    Reset();
+    settings.scheduler = "slurm";
+    std::int64_t id = 0;
+    EXPECT_EQ(Run("", &id),
+              "ERROR: The scheduler \"slurm\" runs simulations on compute nodes, which need the "
+              "job's folder on storage they share. Set the Remote folder (File Transfer page) to "
+              "such a folder; the host's $TMPDIR is not used with a scheduler.");
+    EXPECT_EQ(db.getJob(id).status, "queued");
+    EXPECT_FALSE(fs::exists(testsupport::SandboxRoot() + "/tmp/zsa_worker_" + Uuid(id) + ".log"));
   }
   {
     // An input that cannot be sent once the job runs fails the job at once.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -76,6 +78,90 @@ TEST_F(Runner, AnythingThrownCountsAsAFailure) {
   failing[job] = [] { throw 42; };
   RunAll();
   EXPECT_EQ(db.getJob(job).status, "failed");
+}
+
+// Runs that wait until the test lets them end, so that a test sees which run at the same time.
+class ConcurrentRunner : public testsupport::OwnDatabase {
+ protected:
+  void SetUp() override {
+    OwnDatabase::SetUp();
+    db.open();
+  }
+  void TearDown() override {
+    Release();
+    runner.waitForAllRuns();
+    OwnDatabase::TearDown();
+  }
+
+  std::int64_t Queued() {
+    const std::int64_t id = db.newjob(NewJobUuid());
+    db.setStatus(id, "queued");
+    return id;
+  }
+  std::vector<std::int64_t> Running() {
+    std::lock_guard lock(mutex);
+    return running;
+  }
+  // Waits until the runs in progress are exactly these (in the order they started).
+  bool WaitForRunning(const std::vector<std::int64_t>& ids) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return running == ids; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+
+  CRundb db;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::int64_t> running;
+  bool released = false;
+  JobRunner runner{
+      db, [this](CRundb& database, std::int64_t id, const ZsaSettings&, RunCancel* cancel) {
+        database.setRunning(id);
+        std::unique_lock lock(mutex);
+        running.push_back(id);
+        changed.notify_all();
+        changed.wait(lock, [&] { return released || cancel->cancelled(); });
+        std::erase(running, id);
+        changed.notify_all();
+        if (cancel->cancelled()) throw quorinserverexception(RunCancel::kMessage);
+        database.setFinished(id);
+      }};
+};
+
+TEST_F(ConcurrentRunner, StartsQueuedJobsLowestIdFirstUpToTheLimit) {
+  const std::int64_t first = Queued(), second = Queued(), third = Queued();
+  EXPECT_EQ(runner.startQueuedJobs(2), 2);
+  EXPECT_TRUE(WaitForRunning({first, second}) || WaitForRunning({second, first}));
+  // Both places are taken; jobs that run are not started again.
+  EXPECT_EQ(runner.startQueuedJobs(2), 0);
+  Release();
+  runner.waitForAllRuns();
+  EXPECT_EQ(runner.startQueuedJobs(2), 1);
+  runner.waitForAllRuns();
+  for (const std::int64_t id : {first, second, third}) EXPECT_EQ(db.getJob(id).status, "finished");
+}
+
+TEST_F(ConcurrentRunner, ACancelEndsOnlyTheRunItNames) {
+  const std::int64_t first = Queued(), second = Queued(), queued = Queued();
+  runner.startQueuedJobs(2);
+  ASSERT_TRUE(WaitForRunning({first, second}) || WaitForRunning({second, first}));
+  {
+    std::lock_guard lock(mutex);  // the run notices its cancel when it is woken
+    EXPECT_EQ(runner.cancelJob(second), CancelOutcome::Cancelled);
+    changed.notify_all();
+  }
+  EXPECT_TRUE(WaitForRunning({first}));
+  EXPECT_EQ(runner.cancelJob(queued), CancelOutcome::Dequeued);
+  Release();
+  runner.waitForAllRuns();
+  EXPECT_EQ(db.getJob(first).status, "finished");
+  EXPECT_EQ(db.getJob(second).status, "failed");
+  EXPECT_EQ(db.getJob(queued).status, "failed");
+  EXPECT_EQ(runner.failureCount.count(second), 0u);  // a cancel is no failure to try again
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ constexpr OutputDisplay kNoMeasurements{true, true, false, false};
 constexpr OutputDisplay kNoSweep{true, false, true, false};
 constexpr OutputDisplay kOptionsAndOP{true, true, true, true};
 constexpr OutputDisplay kNothing{false, true, true, false};
+constexpr OutputDisplay kUnderSlurm{true, true, true, false, true};
+constexpr OutputDisplay kNothingUnderSlurm{false, true, true, false, true};
 
 TEST(OutputFilter, LinesUnderTheDisplaySettings) {
   const struct {
@@ -106,6 +108,21 @@ TEST(OutputFilter, LinesUnderTheDisplaySettings) {
         {"ERROR y\n", false},
         {"step\n", true}}},
       {"no simulation information", "hello\nWARNING x\n", kNothing, false, {}},
+      {"Slurm's own lines inside an analysis, outside the line limit",
+       "srun: job 7 queued and waiting for resources\nstep\n"
+       "slurmstepd-node1: error: *** STEP 7.0 ON node1 CANCELLED AT 12:00 DUE TO TIME LIMIT ***\n",
+       kUnderSlurm,
+       true,
+       {{"srun: job 7 queued and waiting for resources\n", false},
+        {"slurmstepd-node1: error: *** STEP 7.0 ON node1 CANCELLED AT 12:00 DUE TO TIME LIMIT "
+         "***\n",
+         false}}},
+      {"Slurm's own lines without simulation information",
+       "srun: error: Unable to allocate resources: Invalid partition name specified\nhello\n",
+       kNothingUnderSlurm,
+       false,
+       {{"srun: error: Unable to allocate resources: Invalid partition name specified\n", false}}},
+      {"without Slurm such a line is the simulator's", "srun: job 7 queued\n", kDefault, true, {}},
       {"a Monte Carlo iteration starts an analysis",
        "Monte Carlo iteration 2\ninside\n",
        kDefault,

@@ -1,11 +1,7 @@
 #include "tests/support/ssh_fixture.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,9 +18,8 @@
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "tests/support/fixture_programs.h"
 #include "tests/support/sandbox.h"
-
-extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -35,109 +30,7 @@ using namespace std::chrono_literals;
 constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr const char* kSftpServer = "/usr/lib/openssh/sftp-server";
 
-// Runs a command to its end (at most 30 s); its exit code, or -1 when it could not run or end.
-int Run(const std::vector<std::string>& arguments, std::string* output = nullptr) {
-  platform::ChildProcess::Options options;
-  options.arguments = arguments;
-  options.captureOutput = true;
-  platform::ChildProcess::StartError error;
-  auto child = platform::ChildProcess::Start(options, error);
-  if (!child) return -1;
-  std::string collected;
-  if (!child->WaitCollecting(30s, collected)) {
-    ::kill(child->pid(), SIGKILL);
-    child->Wait(5s);
-    return -1;
-  }
-  if (output) *output = collected;
-  return child->ExitCode() ? static_cast<int>(*child->ExitCode()) : -1;
-}
-
-// Starts a long-running program with its standard streams on /dev/null; its pid, or -1.
-int Spawn(const std::vector<std::string>& arguments) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd < 3; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
-}
-
-bool Ended(int pid) {
-  int status = 0;
-  return ::waitpid(pid, &status, WNOHANG) != 0;
-}
-
-// Asks the process to end, and forces it after a few seconds.
-void Stop(int pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 500; ++i) {
-    if (Ended(pid)) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-std::optional<std::string> Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void Restore(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    ::setenv(name, value->c_str(), 1);
-  else
-    ::unsetenv(name);
-}
-
-void WriteText(const std::string& path, const std::string& text, fs::perms mode) {
-  WriteFile(path, text);
-  fs::permissions(path, mode);
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-// A port on 127.0.0.1 that nobody listens on just now.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
-
-std::string LastLines(const std::string& text) {
-  const std::string trimmed = Trimmed(text);
-  const size_t start = trimmed.size() > 600 ? trimmed.find('\n', trimmed.size() - 600) : 0;
-  return start == std::string::npos ? trimmed : trimmed.substr(start);
-}
+using namespace programs;
 
 std::unique_ptr<SshFixture>& TheFixture() {
   static std::unique_ptr<SshFixture> fixture;
@@ -147,6 +40,12 @@ std::unique_ptr<SshFixture>& TheFixture() {
 std::string& WhyUnavailable() {
   static std::string why;
   return why;
+}
+
+// NAME=value texts that the sshd gives every session, beside TMPDIR.
+std::vector<std::string>& RemoteVariables() {
+  static std::vector<std::string> variables;
+  return variables;
 }
 
 }  // namespace
@@ -283,21 +182,23 @@ std::unique_ptr<SshFixture> SshFixture::Start(std::string& why) {
   return fixture;
 }
 
-bool SshFixture::StartServer(std::string& why) {
-  port_ = FreePort();
-  serverLog_ = folder_ + "/sshd.log";
-  const std::string config = folder_ + "/sshd_config";
-  WriteText(config,
+void SshFixture::WriteServerConfig() const {
+  // sshd takes the first SetEnv line only: every variable goes on it.
+  std::string variables = "TMPDIR=" + home_ + "/tmp";
+  for (const std::string& variable : RemoteVariables()) variables += " " + variable;
+  WriteText(folder_ + "/sshd_config",
             "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\nHostKey " + folder_ +
                 "/host_key\nPidFile none\nUsePAM no\nStrictModes no\n"
                 "PubkeyAuthentication yes\nPasswordAuthentication no\n"
                 "KbdInteractiveAuthentication no\nAuthorizedKeysFile .ssh/authorized_keys\n"
                 "AllowUsers " +
-                user_ + "\nSubsystem sftp " + kSftpServer + "\nSetEnv TMPDIR=" + home_ +
-                "/tmp\nPrintMotd no\nUseDNS no\nMaxSessions 100\nMaxStartups 100\n"
+                user_ + "\nSubsystem sftp " + kSftpServer + "\nSetEnv " + variables +
+                "\nPrintMotd no\nUseDNS no\nMaxSessions 100\nMaxStartups 100\n"
                 "LogLevel INFO\n",
             fs::perms::owner_read | fs::perms::owner_write);
-  serverPid_ = Spawn({kSshd, "-D", "-f", config, "-E", serverLog_});
+}
+
+bool SshFixture::WaitUntilListening() const {
   // One probe connection: every connection costs sshd a process.
   const auto port = static_cast<std::uint16_t>(port_);
   bool listening = false;
@@ -307,7 +208,16 @@ bool SshFixture::StartServer(std::string& why) {
         return listening || serverPid_ < 0 || Ended(serverPid_);
       },
       5s);
-  if (listening) return true;
+  return listening;
+}
+
+bool SshFixture::StartServer(std::string& why) {
+  port_ = FreePort();
+  serverLog_ = folder_ + "/sshd.log";
+  const std::string config = folder_ + "/sshd_config";
+  WriteServerConfig();
+  serverPid_ = Spawn({kSshd, "-D", "-f", config, "-E", serverLog_});
+  if (WaitUntilListening()) return true;
   Stop(serverPid_);
   serverPid_ = -1;
   why = "the test sshd did not start: " + LastLines(ReadFile(serverLog_));
@@ -384,6 +294,15 @@ int SshFixture::AcceptedLogins() const {
   for (std::string line; std::getline(log, line);)
     if (line.find("Accepted publickey for " + user_ + " ") != std::string::npos) ++count;
   return count;
+}
+
+bool SshFixture::SetRemoteVariable(const std::string& name, const std::string& value) {
+  // The sshd reads its configuration once: a later variable would miss the running one.
+  if (TheFixture()) return false;
+  auto& variables = RemoteVariables();
+  std::erase_if(variables, [&](const std::string& v) { return v.starts_with(name + "="); });
+  variables.push_back(name + "=" + value);
+  return true;
 }
 
 void RequireSshHost() {

@@ -42,6 +42,9 @@ class SshFixture {
 
   // The fixture of this test process, started on first use; null when it cannot run here.
   static SshFixture* Get();
+  // Gives every session on the host the variable (the sshd's SetEnv); false when the fixture
+  // runs already, so it comes too late.
+  static bool SetRemoteVariable(const std::string& name, const std::string& value);
   // Why Get gave null.
   static const std::string& Unavailable();
 
@@ -68,6 +71,8 @@ class SshFixture {
   SshFixture() = default;
   static std::unique_ptr<SshFixture> Start(std::string& why);
   bool StartServer(std::string& why);
+  void WriteServerConfig() const;
+  bool WaitUntilListening() const;
   void EndUserProcesses() const;
 
   std::string folder_;

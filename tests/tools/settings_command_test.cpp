@@ -66,6 +66,11 @@ TEST_F(SettingsCommand, ValuesOfEveryKindGoToTheAgentsKeyAndComeBack) {
       {"EnvVars", R"({"A": "1", "A": "2"})", R"({"A": "2"})"},  // the later value counts
       {"EnvVars", "{}", "{}"},
       {"Computer", "", ""},
+      {"scheduler", "slurm", "slurm"},
+      {"Scheduler", "", ""},
+      {"SchedulerOptions", "-p sim -c 4 --mem=8G -t 02:00:00", "-p sim -c 4 --mem=8G -t 02:00:00"},
+      {"MaxConcurrentJobs", "4", "4"},
+      {"MaxConcurrentJobs", "1024", "1024"},
   };
   for (const auto& c : cases) EXPECT_EQ(SetAndReadBack(c.name, c.value), c.readBack) << c.name;
   EXPECT_EQ(platform::ReadUserHive().GetString(
@@ -88,6 +93,12 @@ TEST_F(SettingsCommand, UnknownNamesAndIllTypedValuesAreRefusedSayingWhy) {
       {"FileHandling", "3", "FileHandling takes 0, 1 or 2, not \"3\""},
       {"FileHandling", "01", "FileHandling takes 0, 1 or 2, not \"01\""},
       {"MessageLimit", "-5", "MessageLimit takes a whole number of lines, not \"-5\""},
+      {"Scheduler", "pbs", "Scheduler takes slurm or an empty text, not \"pbs\""},
+      {"MaxConcurrentJobs", "0",
+       "MaxConcurrentJobs takes a whole number from 1 to 1024, not \"0\""},
+      {"MaxConcurrentJobs", "1025", "from 1 to 1024, not \"1025\""},
+      {"MaxConcurrentJobs", "99999999999", "from 1 to 1024, not \"99999999999\""},
+      {"MaxConcurrentJobs", "", "from 1 to 1024, not \"\""},
       {"Computer", "-oProxyCommand=x",
        "Computer takes a host name, not \"-oProxyCommand=x\": a "
        "host name has no blanks and no \"@\" and does not start "

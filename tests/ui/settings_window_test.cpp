@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QScreen>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -27,6 +28,9 @@ constexpr const char* kUnknownHost =
 constexpr const char* kShareMode =
     "For file share mode, both the local and the remote\nfolder must be specified.\nThe folder "
     "must be a network share,\nso that the local and remote folders are equal.";
+constexpr const char* kSchedulerFolder =
+    "With a scheduler, the remote folder must be specified:\nthe compute nodes run each job in a "
+    "folder there,\nso it must be on storage they share.";
 
 struct ValidationCase {
   const char* name;
@@ -37,6 +41,7 @@ struct ValidationCase {
   bool transferPageOpened;
   const char* message;  // the start of the one box shown; empty when the values are saved
   int activeTab;        // the page active after Apply
+  int scheduler = 0;    // the item of the Scheduler box: 0 none, 1 Slurm
 };
 
 const ValidationCase kValidationCases[] = {
@@ -55,6 +60,8 @@ const ValidationCase kValidationCases[] = {
      kTransfer},
     {"ShareWithoutLocalFolder", "", SharedFolderMode, "", "/share", true, kShareMode, kTransfer},
     {"ShareModeOnUnopenedPage", "", SharedFolderMode, "", "", false, "", kLogOutput},
+    {"SlurmWithoutRemoteFolder", "", CopyFiles, "", "", true, kSchedulerFolder, kTransfer, 1},
+    {"SlurmWithRemoteFolder", "", CopyFiles, "", "/scratch/sims", true, "", kLogOutput, 1},
 };
 
 void PrintTo(const ValidationCase& c, std::ostream* out) {
@@ -71,6 +78,7 @@ TEST_P(Validation, ShowsItsBoxOnItsPageOrSaves) {
     Find<QComboBox>(*window, "transferMode")->setCurrentIndex(c.fileHandling);
     SetText(*window, "localFolder", c.localFolder);
     SetText(*window, "remoteFolder", c.remoteFolder);
+    Find<QComboBox>(*window, "scheduler")->setCurrentIndex(c.scheduler);
   } else {
     window->workingCopy().fileHandling = c.fileHandling;
   }
@@ -117,6 +125,10 @@ TEST_F(UiFixture, OkSavesEveryFieldAndMinimisesTheWindow) {
   SetText(*window, "localFolder", "/mnt/share/sim");
   SetText(*window, "remoteFolder", "/share/sim");
   Find<QCheckBox>(*window, "copyResults")->setChecked(false);
+  EXPECT_FALSE(Find<QLineEdit>(*window, "schedulerOptions")->isEnabled()) << "no scheduler";
+  Find<QComboBox>(*window, "scheduler")->setCurrentIndex(1);
+  SetText(*window, "schedulerOptions", "-p sim -t 5");
+  Find<QSpinBox>(*window, "maxConcurrentJobs")->setValue(3);
   ShowTab(*window, kLogOutput);
   Find<QCheckBox>(*window, "displaySimulationInformation")->click();
   Find<QCheckBox>(*window, "displayOptionsAndOP")->setChecked(true);
@@ -147,6 +159,9 @@ TEST_F(UiFixture, OkSavesEveryFieldAndMinimisesTheWindow) {
   EXPECT_EQ(saved.sharedFolder, "/mnt/share/sim");
   EXPECT_EQ(saved.remoteFolder, "/share/sim");
   EXPECT_FALSE(saved.copyResults);
+  EXPECT_EQ(saved.scheduler, "slurm");
+  EXPECT_EQ(saved.schedulerOptions, "-p sim -t 5");
+  EXPECT_EQ(saved.maxConcurrentJobs, 3);
   // Unchecking the main box disables the three below it and keeps their states.
   EXPECT_FALSE(saved.displaySimulationInformation);
   EXPECT_FALSE(Find<QCheckBox>(*window, "displaySweepProgress")->isEnabled());

@@ -42,9 +42,9 @@ TEST_F(Settings, ProfileKeyIsNamedAfterTheProgramFile) {
 
 TEST_F(Settings, FirstStartGivesTheDefaults) {
   const ZsaSettings s;
-  for (const auto* text :
-       {&s.computer, &s.username, &s.korsimCmd, &s.fendraCmd, &s.gyrCmd, &s.customCmd,
-        &s.remoteFolder, &s.sharedFolder, &s.localLogFolder, &s.remoteLogFolder})
+  for (const auto* text : {&s.computer, &s.username, &s.korsimCmd, &s.fendraCmd, &s.gyrCmd,
+                           &s.customCmd, &s.remoteFolder, &s.sharedFolder, &s.localLogFolder,
+                           &s.remoteLogFolder, &s.scheduler, &s.schedulerOptions})
     EXPECT_EQ(*text, "");
   EXPECT_EQ(s.fileHandling, 0);
   EXPECT_TRUE(s.copyResults);
@@ -56,6 +56,8 @@ TEST_F(Settings, FirstStartGivesTheDefaults) {
   EXPECT_TRUE(s.limitMessages);
   EXPECT_EQ(s.messageLimit, "1000");
   EXPECT_TRUE(s.envVars.empty());
+  EXPECT_EQ(s.maxConcurrentJobs, 1);
+  EXPECT_FALSE(s.usesSlurm());
   EXPECT_EQ(s.cygwinBinFolder,
             platform::ProgramFile().substr(0, platform::ProgramFile().rfind('/')) + "/cygwin/bin");
 }
@@ -66,8 +68,14 @@ TEST_F(Settings, SaveWritesEveryValueWithItsType) {
   s.fileHandling = SharedFolderMode;
   s.displayOptionsAndOP = true;
   s.messageLimit = "250";
+  s.scheduler = "Slurm";
+  s.schedulerOptions = "-p sim -t 5";
+  s.maxConcurrentJobs = 3;
   s.save();
   const auto hive = Hive();
+  EXPECT_EQ(hive.GetString(Key(), "Scheduler"), "Slurm");
+  EXPECT_EQ(hive.GetString(Key(), "SchedulerOptions"), "-p sim -t 5");
+  EXPECT_EQ(hive.GetDword(Key(), "MaxConcurrentJobs"), 3u);
   EXPECT_EQ(hive.GetString(Key(), "Computer"), "simhost");
   EXPECT_EQ(hive.GetDword(Key(), "FileHandling"), 2u);
   EXPECT_EQ(hive.GetDword(Key(), "DisplayOptionsAndOP"), 1u);
@@ -79,6 +87,16 @@ TEST_F(Settings, SaveWritesEveryValueWithItsType) {
   EXPECT_EQ(again.fileHandling, 2);
   EXPECT_TRUE(again.displayOptionsAndOP);
   EXPECT_EQ(again.messageLimit, "250");
+  EXPECT_TRUE(again.usesSlurm());  // in any letter case
+  EXPECT_EQ(again.schedulerOptions, "-p sim -t 5");
+  EXPECT_EQ(again.maxConcurrentJobs, 3);
+}
+
+TEST_F(Settings, ConcurrentJobsOutsideTheirRangeReadAsTheNearestBound) {
+  for (const auto& [stored, read] : {std::pair{0u, 1}, {5000u, 1024}, {0xFFFFFFFFu, 1024}}) {
+    Store([&](platform::RegistryHive& h) { h.SetDword(Key(), "MaxConcurrentJobs", stored); });
+    EXPECT_EQ(ZsaSettings().maxConcurrentJobs, read) << stored;
+  }
 }
 
 TEST_F(Settings, NonZeroDwordIsTrueAndSavesAsOne) {
@@ -207,7 +225,8 @@ TEST_F(Settings, LogValuesWritesEveryValueInOrder) {
             "CustomCmd = |RemoteFolder = |SharedFolder = |FileHandling = 0|CopyResults = 1|"
             "DisplaySimulationInformation = 1|DisplaySweepProgress = 1|DisplayMeasurements = 1|"
             "DisplayOptionsAndOP = 0|LimitMessages = 1|MessageLimit = 1000|LocalLogFolder = |"
-            "RemoteLogFolder = |EnvVars = {\"0|A\":\"1\"}|");
+            "RemoteLogFolder = |EnvVars = {\"0|A\":\"1\"}|Scheduler = |SchedulerOptions = |"
+            "MaxConcurrentJobs = 1|");
 }
 
 }  // namespace
