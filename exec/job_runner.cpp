@@ -35,10 +35,9 @@ void JobRunner::runJob(std::int64_t jobId, RunCancel& cancel) {
 }
 
 bool JobRunner::runNextJob() {
-  const auto jobs = db_.jobsByStatus();
-  const auto queued = jobs.find("queued");
-  if (queued == jobs.end()) return false;
-  const std::int64_t jobId = queued->second;
+  const auto queued = db_.firstQueuedJob();
+  if (!queued) return false;
+  const std::int64_t jobId = *queued;
   const auto cancel = std::make_shared<RunCancel>();
   {
     // A cancel may have taken the job since the listing; from here on a cancel finds it running.

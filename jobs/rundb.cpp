@@ -121,6 +121,10 @@ void CRundb::open() {
   if (version != 0 && version < kSchemaVersion)
     throw quorinserverexception("db version is from an incompatible old release");
   if (version == 0 || columnCount() != kColumnCount) createSchema();
+  // The runner's turn finds the first queued job among many without reading them all; files of
+  // earlier builds get the index here.
+  check(sqlite3_exec(db_, "create index if not exists jobs_by_status on jobs (status)", nullptr,
+                     nullptr, nullptr));
 }
 
 void CRundb::createSchema() {
@@ -221,10 +225,29 @@ void CRundb::setFailed(std::int64_t id) {
 
 std::multimap<std::string, std::int64_t> CRundb::jobsByStatus() {
   std::multimap<std::string, std::int64_t> jobs;
-  Statement query(*this, "select jobid,status from jobs");
+  // In id order, so each status lists its jobs by id whichever way SQLite would read them.
+  Statement query(*this, "select jobid,status from jobs order by jobid");
   while (query.NextRow()) jobs.emplace(query.Text(1), query.Int(0));
   query.Finalize();
   return jobs;
+}
+
+std::optional<std::int64_t> CRundb::firstQueuedJob() {
+  Statement query(*this, "select jobid from jobs where status='queued' order by jobid limit 1");
+  std::optional<std::int64_t> id;
+  if (query.NextRow()) id = query.Int(0);
+  query.Finalize();
+  return id;
+}
+
+CRundb::Version CRundb::version() {
+  // The file's data version counts the commits of other connections, the change count this
+  // connection's own.
+  Statement query(*this, "pragma data_version");
+  if (!query.NextRow()) check(SQLITE_ERROR);
+  const Version current{query.Int(0), sqlite3_total_changes64(db_)};
+  query.Finalize();
+  return current;
 }
 
 std::vector<std::int64_t> CRundb::failAbandonedJobs() {

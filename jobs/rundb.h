@@ -3,6 +3,7 @@
 // Every operation throws quorinserverexception on an SQLite error.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,16 @@ class CRundb {
   void setFinished(std::int64_t id);
   void setFailed(std::int64_t id);
   std::multimap<std::string, std::int64_t> jobsByStatus();
+  // The queued job with the lowest id.
+  std::optional<std::int64_t> firstQueuedJob();
+  // Differs from an earlier value once the jobs changed since, through this connection or any
+  // other (another process too).
+  struct Version {
+    std::int64_t dataVersion = 0;
+    std::int64_t ownChanges = 0;
+    bool operator==(const Version&) const = default;
+  };
+  Version version();
   // Marks "failed" every job that an agent which is gone left "running" or "postprocessing";
   // returns their ids.
   std::vector<std::int64_t> failAbandonedJobs();

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,10 +64,23 @@ bool Socket::Listen(int backlog) {
   return ::listen(fd_, backlog) == 0;
 }
 
+void Socket::DeferAcceptUntilData(int seconds) {
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+}
+
 std::optional<Socket> Socket::Accept() {
   const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return std::nullopt;
   return Socket(fd);
+}
+
+bool Socket::WaitForData(std::chrono::milliseconds timeout) {
+  pollfd wanted{fd_, POLLIN, 0};
+  int result;
+  do {
+    result = ::poll(&wanted, 1, static_cast<int>(timeout.count()));
+  } while (result < 0 && errno == EINTR);
+  return result > 0;
 }
 
 long Socket::Receive(void* buffer, std::size_t size) {

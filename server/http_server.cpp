@@ -1,9 +1,12 @@
 #include "server/http_server.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "core/log.h"
@@ -79,11 +82,11 @@ void Respond(platform::Socket& socket, HttpExchange& exchange, bool handled) {
     exchange.responseHeaders.try_emplace("Content-Type", "text/html; charset=UTF-8");
     exchange.responseHeaders["Content-Length"] = std::to_string(exchange.responseBody.size());
   }
-  const std::string head = ResponseHead(exchange);
-  Log(LogDetail) << head;
-  const bool sendBody = handled && !exchange.responseBody.empty();
-  if (!socket.SendAll(head, sendBody) || (sendBody && !socket.SendAll(exchange.responseBody)))
-    RaiseError("ERROR writing to socket");
+  std::string response = ResponseHead(exchange);
+  Log(LogDetail) << response;
+  // One send for the whole response: it leaves in full packets, with one call into the system.
+  if (handled) response += exchange.responseBody;
+  if (!socket.SendAll(response)) RaiseError("ERROR writing to socket");
 }
 
 // Answers with the status and its reason phrase as the page, reading nothing more.
@@ -149,6 +152,101 @@ void serve_client(platform::Socket socket, const RequestHandler& handler) {
   socket.Close();
 }
 
+namespace {
+
+// The serving threads: a few threads, each accepting and serving one connection at a time, serve
+// requests in the order they came with no hand-over and no new thread. What could hold one of them
+// up is moved aside: a connection whose request has not begun to arrive is served by a thread of
+// its own; and when every serving thread has been busy without finishing a request for a while
+// (a locked database, a client that stops in the middle), another serving thread is started.
+class ServingThreads {
+ public:
+  ServingThreads(platform::Socket& listener, const RequestHandler& handler)
+      : listener_(listener), handler_(handler) {}
+
+  // The calling thread becomes the standby that watches the serving threads; never returns.
+  [[noreturn]] void Run() {
+    for (int i = 0; i < kServingThreads; ++i) StartServingThread();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      saturated_.wait(lock, [this] { return waiting_ == 0; });
+      const std::uint64_t servedBefore = served_;
+      lock.unlock();
+      std::this_thread::sleep_for(kStuckAfter);
+      lock.lock();
+      if (waiting_ == 0 && served_ == servedBefore) {
+        ++threads_;
+        lock.unlock();
+        StartServingThread();
+        lock.lock();
+      }
+    }
+  }
+
+ private:
+  static constexpr int kServingThreads = 4;
+  static constexpr auto kFirstBytesWithin = std::chrono::milliseconds(5);
+  static constexpr auto kStuckAfter = std::chrono::milliseconds(50);
+
+  void StartServingThread() {
+    try {
+      std::thread([this] { Serve(); }).detach();
+    } catch (const std::system_error& e) {
+      Log(LogError) << "no thread to serve connections: " << e.what() << "\n";
+    }
+  }
+
+  void Serve() {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        ++waiting_;
+      }
+      auto connection = listener_.Accept();
+      {
+        std::lock_guard lock(mutex_);
+        if (--waiting_ == 0) saturated_.notify_one();
+      }
+      if (!connection) {
+        // Out of descriptors, for example: pause instead of spinning until one is free again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      if (connection->WaitForData(kFirstBytesWithin)) {
+        serve_client(std::move(*connection), handler_);
+      } else {
+        ServeAside(std::move(*connection));
+      }
+      std::lock_guard lock(mutex_);
+      ++served_;
+      // A thread the standby added ends once the others keep up again.
+      if (threads_ > kServingThreads && waiting_ > 0) {
+        --threads_;
+        return;
+      }
+    }
+  }
+
+  // A silent client keeps a thread of its own waiting, as long as it likes.
+  void ServeAside(platform::Socket connection) {
+    try {
+      std::thread(serve_client, std::move(connection), std::cref(handler_)).detach();
+    } catch (const std::system_error& e) {
+      Log(LogError) << "no thread for a silent client: " << e.what() << "\n";
+    }
+  }
+
+  platform::Socket& listener_;
+  const RequestHandler& handler_;
+  std::mutex mutex_;
+  std::condition_variable saturated_;  // waiting_ fell to 0
+  int waiting_ = 0;                    // serving threads in accept
+  int threads_ = kServingThreads;      // serving threads started
+  std::uint64_t served_ = 0;           // connections the serving threads finished
+};
+
+}  // namespace
+
 void RunServer(const RequestHandler& handler, std::uint16_t firstPort) {
   auto listener = platform::Socket::CreateStream();
   if (!listener) RaiseError("ERROR opening socket");
@@ -159,16 +257,12 @@ void RunServer(const RequestHandler& handler, std::uint16_t firstPort) {
   // A queue of 5 pending connections, as on Windows, makes Linux drop connections of a burst of
   // clients without a word; the system's largest queue keeps every one of them.
   if (!listener->Listen(platform::Socket::kMaxBacklog)) RaiseError("ERROR on listen");
+  // Clients send their request at once; a silent one is taken after a second all the same.
+  listener->DeferAcceptUntilData(1);
   PublishServerState(1, static_cast<std::uint16_t>(port));
-  for (;;) {
-    auto connection = listener->Accept();
-    if (!connection) {
-      // Out of descriptors, for example: pause instead of spinning until one is free again.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    std::thread(serve_client, std::move(*connection), std::cref(handler)).detach();
-  }
+  // This frame never ends, so the listener and the threads' shared state outlive every thread.
+  ServingThreads threads(*listener, handler);
+  threads.Run();
 }
 
 void ServerThreadMain(const RequestHandler& handler) {

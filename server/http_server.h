@@ -1,6 +1,7 @@
 #pragma once
-// The loopback HTTP server: one listener thread, one detached thread per connection, one request
-// per connection. A head over 64 KiB is answered with 431 and a body over 16 MiB with 413, unread.
+// The loopback HTTP server: a few threads that each accept and serve one connection at a time
+// (silent clients and stuck requests are moved aside, so they hold up no other), one request per
+// connection. A head over 64 KiB is answered with 431 and a body over 16 MiB with 413, unread.
 #include <cstdint>
 #include <functional>
 

@@ -129,8 +129,7 @@ void HandleJobRequest(HttpExchange& exchange, const JobApi& api) {
   if (verb == "status") {
     std::int64_t id = 0;
     if (params.count("id")) id = ParseNumber(params["id"]);
-    exchange.responseBody = id != 0 ? JobPage(id, api.db.getJob(id))
-                                    : AllJobsPage(api.db.jobsByStatus(), versionText());
+    exchange.responseBody = api.pages->Page(api.db, id);
   } else if (verb == "prepare" && params.empty()) {
     const std::int64_t id = api.db.newjob(NewJobUuid());
     exchange.responseBody = JobReservedPage(id, versionText());
