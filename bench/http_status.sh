@@ -40,6 +40,11 @@ for i in $(seq 1000); do
   id=$(curl -s "http://127.0.0.1:$port/prepare" | sed -n 's|.*<tr><td>id</td><td>\([0-9]*\)</td>.*|\1|p')
   (( i % 4 )) && curl -s -o /dev/null "http://127.0.0.1:$port/start?id=$id"
 done
+# The runner fails the queued jobs (they have no description); the pages are taken once it is done.
+for _ in $(seq 200); do
+  curl -s "http://127.0.0.1:$port/status" | grep -q '<tr><td>queued</td>' || break
+  sleep 0.1
+done
 curl -s "http://127.0.0.1:$port/status" >"$work/www/status.html"
 curl -s "http://127.0.0.1:$port/status?id=500" >"$work/www/job.html"
 
@@ -86,4 +91,24 @@ for page in "status:status.html" "status?id=500:job.html"; do
     ratio=$(awk -v a="$a_rps" -v n="$n_rps" 'BEGIN{printf "%.2f", (n > 0 ? a / n : 0)}')
     printf '| /%s | %d | %s | %s | %s | %s | %s |\n' "$target" "$c" "$a_rps" "$n_rps" "$ratio" "$a_p99" "$n_p99"
   done
+  # The agent still serves the bytes nginx served.
+  curl -s "http://127.0.0.1:$port/$target" | cmp - "$work/www/$file" ||
+    { echo "/$target changed under load" >&2; exit 1; }
 done
+# With ZSA_REFERENCE=<another build's zsa>, that build serves the same database: its pages must be
+# the same bytes (a check that a change to the server left every page as it was).
+if [[ -n ${ZSA_REFERENCE:-} ]]; then
+  kill "$agent_pid"; wait "$agent_pid" 2>/dev/null || true
+  HOME=$work/home TMPDIR=$work XDG_RUNTIME_DIR=$work/run QUORINLOGPATH=$work/logs \
+    APPDATA=$work/appdata XDG_CONFIG_HOME=$work/config "$ZSA_REFERENCE" --headless &
+  agent_pid=$!
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/pid" && break
+    sleep 0.05
+  done
+  for page in "status:status.html" "status?id=500:job.html"; do
+    curl -s "http://127.0.0.1:$port/${page%%:*}" | cmp - "$work/www/${page#*:}" ||
+      { echo "/${page%%:*} differs from $ZSA_REFERENCE's" >&2; exit 1; }
+  done
+  echo "The pages are byte for byte those of $ZSA_REFERENCE."
+fi

@@ -4,6 +4,7 @@
 #include <Poco/JSON/ParseHandler.h>
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +16,9 @@
 #include "core/quorin_exception.h"
 #include "core/version.h"
 #include "exec/job_runner.h"
+#include "jobs/config_path.h"
 #include "jobs/rundb.h"
+#include "platform/marked_text.h"
 #include "platform/socket.h"
 #include "server/http_exchange.h"
 #include "server/http_server.h"
@@ -166,6 +169,46 @@ TEST_F(Server, AllJobsPageGroupsByStatus) {
         response.body.ends_with("<tr><td>can accept</td><td>yes</td></tr><tr><td>version</td><td>" +
                                 versionText() + "</td></tr>" + kEnd));
   }
+}
+
+// The text of a job page's status cell.
+std::string StatusCell(const std::string& page) {
+  std::smatch match;
+  return std::regex_search(page, match, std::regex("<tr><td>status</td><td>([^<]*)</td>"))
+             ? match[1].str()
+             : "(no status in: " + page + ")";
+}
+
+// Whether the all-jobs page lists the job in the row of status.
+bool ListedAs(const std::string& page, std::int64_t id, const std::string& status) {
+  const size_t row = page.find("<tr><td>" + status + "</td>");
+  const std::string link = "<a href=\"/status?id=" + std::to_string(id) + "\">";
+  return row != std::string::npos && page.find(link, row) < page.find("</tr>", row);
+}
+
+// The pages are built once per change of the jobs; a change made by another connection to the
+// file (another process, such as the sqlite3 shell) shows at once, as one made by the agent does.
+TEST_F(Server, PagesShowEveryChangeOfTheJobsAtOnce) {
+  const auto id = Reserve();
+  const std::string target = "/status?id=" + std::to_string(id);
+  EXPECT_EQ(StatusCell(Get(port, target).body), "null");
+  EXPECT_TRUE(ListedAs(Get(port, "/status").body, id, "null"));
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(platform::PlainUtf8(ConfigFilePath(CRundb::FileName())).c_str(), &other),
+            SQLITE_OK);
+  sqlite3_busy_timeout(other, 5000);
+  for (const char* status : {"running", "finished"}) {
+    const std::string update =
+        "update jobs set status='" + std::string(status) + "' where jobid=" + std::to_string(id);
+    ASSERT_EQ(sqlite3_exec(other, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(StatusCell(Get(port, target).body), status);
+    EXPECT_TRUE(ListedAs(Get(port, "/status").body, id, status)) << status;
+  }
+  sqlite3_close(other);
+  db->setStatus(id, "failed");
+  EXPECT_EQ(StatusCell(Get(port, target).body), "failed");
+  EXPECT_TRUE(ListedAs(Get(port, "/status").body, id, "failed"));
 }
 
 TEST_F(Server, JobPageRowsAndEscaping) {
