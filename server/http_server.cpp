@@ -38,16 +38,20 @@ std::optional<long long> BodyLength(const HttpExchange& exchange) {
   }
 }
 
-enum class HeadRead { Complete, Incomplete, TooLarge };
+// Waiting: no bytes came within the patience given.
+enum class HeadRead { Complete, Incomplete, TooLarge, Waiting };
 
-// Receives up to the end of the head: received then holds the head, its end and whatever of the
-// body came with them. Stops as soon as the head is known to be over kMaxHead.
-HeadRead ReceiveHead(platform::Socket& socket, std::string& received, HeadEnd& end) {
+// Receives up to the end of the head, after what received already holds (no end of a head):
+// received then holds the head, its end and whatever of the body came with them. Stops as soon as
+// the head is known to be over kMaxHead, or, with patience, when a wait for bytes would be longer.
+HeadRead ReceiveHead(platform::Socket& socket, std::string& received, HeadEnd& end,
+                     std::optional<std::chrono::milliseconds> patience = std::nullopt) {
   char piece[kReceivePiece];
   for (;;) {
     // No end yet: one may have begun in the last three bytes at most, so the head is longer than
     // all the bytes before those.
     if (received.size() > kMaxHead + 3) return HeadRead::TooLarge;
+    if (patience && !socket.WaitForData(*patience)) return HeadRead::Waiting;
     const long got = socket.Receive(piece, sizeof piece);
     if (got <= 0) return HeadRead::Incomplete;
     const std::size_t newFrom = received.size();
@@ -97,11 +101,11 @@ void Refuse(platform::Socket& socket, int status) {
   Respond(socket, refusal, true);
 }
 
-void ServeConnection(platform::Socket& socket, const RequestHandler& handler) {
-  Log(LogDetail) << "starting client\n";
-  std::string received;
-  HeadEnd end;
-  switch (ReceiveHead(socket, received, end)) {
+// Serves the request whose head ReceiveHead read into received.
+void ServeConnection(platform::Socket& socket, const RequestHandler& handler,
+                     const std::string& received, HeadRead read, const HeadEnd& end) {
+  switch (read) {
+    case HeadRead::Waiting:
     case HeadRead::Incomplete:
       Log(LogError) << "invalid request: " << received << "\n";
       return;
@@ -141,23 +145,37 @@ void ServeConnection(platform::Socket& socket, const RequestHandler& handler) {
   Respond(socket, exchange, handled);
 }
 
-}  // namespace
-
-void serve_client(platform::Socket socket, const RequestHandler& handler) {
+// Serves the request and closes the connection.
+void ServeReceived(platform::Socket& socket, const RequestHandler& handler,
+                   const std::string& received, HeadRead read, const HeadEnd& end) {
   try {
-    ServeConnection(socket, handler);
+    ServeConnection(socket, handler, received, read, end);
   } catch (...) {
     Log(LogError) << "serve_client() had error\n";
   }
   socket.Close();
 }
 
+// Reads the rest of the head after received, however long it takes, and serves the request.
+void ServeRest(platform::Socket socket, const RequestHandler& handler, std::string received) {
+  HeadEnd end;
+  const HeadRead read = ReceiveHead(socket, received, end);
+  ServeReceived(socket, handler, received, read, end);
+}
+
+}  // namespace
+
+void serve_client(platform::Socket socket, const RequestHandler& handler) {
+  Log(LogDetail) << "starting client\n";
+  ServeRest(std::move(socket), handler, {});
+}
+
 namespace {
 
 // The serving threads: a few threads, each accepting and serving one connection at a time, serve
 // requests in the order they came with no hand-over and no new thread. What could hold one of them
-// up is moved aside: a connection whose request has not begun to arrive is served by a thread of
-// its own; and when every serving thread has been busy without finishing a request for a while
+// up is moved aside: a connection whose head does not come at once is served by a thread of its
+// own; and when every serving thread has been busy without finishing a request for a while
 // (a locked database, a client that stops in the middle), another serving thread is started.
 class ServingThreads {
  public:
@@ -185,7 +203,8 @@ class ServingThreads {
 
  private:
   static constexpr int kServingThreads = 4;
-  static constexpr auto kFirstBytesWithin = std::chrono::milliseconds(5);
+  // How long a serving thread waits for the next bytes of a head.
+  static constexpr auto kPatience = std::chrono::milliseconds(5);
   static constexpr auto kStuckAfter = std::chrono::milliseconds(50);
 
   void StartServingThread() {
@@ -212,11 +231,14 @@ class ServingThreads {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      if (connection->WaitForData(kFirstBytesWithin)) {
-        serve_client(std::move(*connection), handler_);
-      } else {
-        ServeAside(std::move(*connection));
-      }
+      Log(LogDetail) << "starting client\n";
+      std::string received;
+      HeadEnd end;
+      const HeadRead read = ReceiveHead(*connection, received, end, kPatience);
+      if (read == HeadRead::Waiting)
+        ServeAside(std::move(*connection), std::move(received));
+      else
+        ServeReceived(*connection, handler_, received, read, end);
       std::lock_guard lock(mutex_);
       ++served_;
       // A thread the standby added ends once the others keep up again.
@@ -227,10 +249,11 @@ class ServingThreads {
     }
   }
 
-  // A silent client keeps a thread of its own waiting, as long as it likes.
-  void ServeAside(platform::Socket connection) {
+  // A slow client keeps a thread of its own waiting for the rest of its head, as long as it likes.
+  void ServeAside(platform::Socket connection, std::string received) {
     try {
-      std::thread(serve_client, std::move(connection), std::cref(handler_)).detach();
+      std::thread(ServeRest, std::move(connection), std::cref(handler_), std::move(received))
+          .detach();
     } catch (const std::system_error& e) {
       Log(LogError) << "no thread for a silent client: " << e.what() << "\n";
     }
