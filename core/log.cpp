@@ -49,7 +49,9 @@ LogStream::LogStream(int level) : level_(level) {
   lock_ = std::unique_lock(State().mutex);
   TTextFile* file = State().file.get();
   if (file && level <= logThreshold && level != LogRaw) {
-    file->Flush();
+    // The message before reaches the file now, so a crash loses none; forcing it to the disk as
+    // well would cost every logged request a wait for the disk.
+    file->FlushBuffer();
     file->WriteText(LocalTime("%Y-%m-%d %H:%M:%S "));
   }
 }

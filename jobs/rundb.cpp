@@ -121,6 +121,11 @@ void CRundb::open() {
   if (version != 0 && version < kSchemaVersion)
     throw quorinserverexception("db version is from an incompatible old release");
   if (version == 0 || columnCount() != kColumnCount) createSchema();
+  // Every request that reserves, describes or starts a job, and every step of a job, commits: with
+  // a write-ahead log a commit needs no wait for the disk, and readers never wait for a writer.
+  // A power cut may lose the last commits, never the file.
+  check(sqlite3_exec(db_, "pragma journal_mode=wal;pragma synchronous=normal", nullptr, nullptr,
+                     nullptr));
   // The runner's turn finds the first queued job among many without reading them all; files of
   // earlier builds get the index here.
   check(sqlite3_exec(db_, "create index if not exists jobs_by_status on jobs (status)", nullptr,
@@ -223,11 +228,21 @@ void CRundb::setFailed(std::int64_t id) {
   stampTime(id, StoppedTime);
 }
 
-std::multimap<std::string, std::int64_t> CRundb::jobsByStatus() {
-  std::multimap<std::string, std::int64_t> jobs;
-  // In id order, so each status lists its jobs by id whichever way SQLite would read them.
+JobsByStatus CRundb::jobsByStatus() {
+  JobsByStatus jobs;
+  // In id order, so each status lists its jobs by id. Rows of one status mostly follow each
+  // other: a row like the one before goes to the same list without a search.
   Statement query(*this, "select jobid,status from jobs order by jobid");
-  while (query.NextRow()) jobs.emplace(query.Text(1), query.Int(0));
+  std::string lastStatus;
+  std::vector<std::int64_t>* ids = nullptr;
+  while (query.NextRow()) {
+    std::string status = query.Bytes(1);
+    if (!ids || status != lastStatus) {
+      ids = &jobs[platform::MarkUtf8(status)];
+      lastStatus = std::move(status);
+    }
+    ids->push_back(query.Int(0));
+  }
   query.Finalize();
   return jobs;
 }
@@ -252,8 +267,10 @@ CRundb::Version CRundb::version() {
 
 std::vector<std::int64_t> CRundb::failAbandonedJobs() {
   std::vector<std::int64_t> abandoned;
-  for (const auto& [status, id] : jobsByStatus())
-    if (status == "running" || status == "postprocessing") abandoned.push_back(id);
+  const JobsByStatus jobs = jobsByStatus();
+  for (const char* status : {"postprocessing", "running"})
+    if (const auto found = jobs.find(status); found != jobs.end())
+      abandoned.insert(abandoned.end(), found->second.begin(), found->second.end());
   for (const std::int64_t id : abandoned) setFailed(id);
   return abandoned;
 }

@@ -29,6 +29,9 @@ struct JobRecord {
   std::string executable;
 };
 
+// Job ids by status (plain UTF-8 marked as the database's texts are), each status's ids ascending.
+using JobsByStatus = std::map<std::string, std::vector<std::int64_t>>;
+
 enum TimeColumn : int { QueuedTime = 0, StartedTime = 1, StoppedTime = 2 };
 
 class CRundb {
@@ -57,7 +60,7 @@ class CRundb {
   void setPostprocessing(std::int64_t id);
   void setFinished(std::int64_t id);
   void setFailed(std::int64_t id);
-  std::multimap<std::string, std::int64_t> jobsByStatus();
+  JobsByStatus jobsByStatus();
   // The queued job with the lowest id.
   std::optional<std::int64_t> firstQueuedJob();
   // Differs from an earlier value once the jobs changed since, through this connection or any

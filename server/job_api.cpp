@@ -86,7 +86,8 @@ void AnswerInfo(HttpExchange& exchange, CRundb& db,
                 const std::map<std::string, std::string>& params) {
   if (!params.count("id")) {
     std::vector<std::int64_t> ids;
-    for (const auto& [status, id] : db.jobsByStatus()) ids.push_back(id);
+    for (const auto& [status, ofStatus] : db.jobsByStatus())
+      ids.insert(ids.end(), ofStatus.begin(), ofStatus.end());
     std::sort(ids.begin(), ids.end());
     std::vector<JobRecord> jobs;
     for (const std::int64_t id : ids) jobs.push_back(db.getJob(id));

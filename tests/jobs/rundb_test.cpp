@@ -143,7 +143,7 @@ TEST_F(Rundb, JobLifeAndRecord) {
   EXPECT_EQ(job.command, "null");
   EXPECT_EQ(job.deck, "");
   EXPECT_EQ(job.queued, "null");
-  EXPECT_EQ(db.jobsByStatus(), (std::multimap<std::string, std::int64_t>{{"null", id}}));
+  EXPECT_EQ(db.jobsByStatus(), (JobsByStatus{{"null", {id}}}));
 
   db.prepjob(id, "netlist={a.cir}\nsimulator={Custom}");
   db.setJobInfo(id, "localhost", "/home/u/it's here", "/tmp/o'k", 1);
@@ -225,10 +225,7 @@ TEST_F(Rundb, StatusesAreGroupedInByteOrder) {
   db.setStatus(a, "queued");
   db.setStatus(c, "queued");
   db.setStatus(d, "failed");
-  const auto jobs = db.jobsByStatus();
-  std::vector<std::pair<std::string, std::int64_t>> flat(jobs.begin(), jobs.end());
-  EXPECT_EQ(flat, (std::vector<std::pair<std::string, std::int64_t>>{
-                      {"failed", d}, {"null", b}, {"queued", a}, {"queued", c}}));
+  EXPECT_EQ(db.jobsByStatus(), (JobsByStatus{{"failed", {d}}, {"null", {b}}, {"queued", {a, c}}}));
 }
 
 TEST_F(Rundb, SqlErrorsAreLoggedAndThrown) {

@@ -93,6 +93,12 @@ class Server : public ::testing::Test {
   static inline std::uint16_t port = 0;
 };
 
+std::size_t JobCount(CRundb& db) {
+  std::size_t count = 0;
+  for (const auto& [status, ids] : db.jobsByStatus()) count += ids.size();
+  return count;
+}
+
 // The JSON of an answer; an empty object when it is none.
 Poco::Dynamic::Var Json(const testsupport::HttpResponse& response) {
   try {
@@ -432,7 +438,7 @@ TEST_F(Server, MalformedRequestsAreClosedWithoutResponse) {
 
 TEST_F(Server, RequestsForAnotherSiteAreForbidden) {
   const auto queued = Queue("not to be cancelled");
-  const auto before = db->jobsByStatus().size();
+  const auto before = JobCount(*db);
   for (const std::string& target :
        std::vector<std::string>{"/prepare", "/info", "/cancel?id=" + std::to_string(queued)}) {
     for (const char* headers :
@@ -444,7 +450,7 @@ TEST_F(Server, RequestsForAnotherSiteAreForbidden) {
       EXPECT_EQ(response.body, "Forbidden");
     }
   }
-  EXPECT_EQ(db->jobsByStatus().size(), before);
+  EXPECT_EQ(JobCount(*db), before);
   EXPECT_EQ(db->getJob(queued).status, "queued");
   const auto allowed = Request(port,
                                "GET /status HTTP/1.1\r\nHost: 127.0.0.1:29173\r\nOrigin: "
@@ -503,7 +509,7 @@ TEST_F(Server, InfoWithoutAnIdAnswersEveryJobInIdOrder) {
   for (size_t i = 0; i < jobs->size(); ++i)
     ids.push_back(jobs->getObject(static_cast<unsigned>(i))->getValue<std::int64_t>("id"));
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
-  EXPECT_EQ(ids.size(), db->jobsByStatus().size());
+  EXPECT_EQ(ids.size(), JobCount(*db));
   EXPECT_EQ(std::count(ids.begin(), ids.end(), a) + std::count(ids.begin(), ids.end(), b), 2);
 }
 

@@ -9,8 +9,7 @@
 namespace {
 
 TEST(StatusPages, AllJobsPageByteForByte) {
-  const std::multimap<std::string, std::int64_t> jobs = {
-      {"failed", 3}, {"null", 1}, {"queued", 2}, {"queued", 10}, {"a<b", 4}};
+  const JobsByStatus jobs = {{"failed", {3}}, {"null", {1}}, {"queued", {2, 10}}, {"a<b", {4}}};
   EXPECT_EQ(AllJobsPage(jobs, platform::MarkUtf8("2019.2 \xC3\xA9")),
             "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\"\n"
             "\"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
