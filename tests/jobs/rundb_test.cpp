@@ -93,6 +93,11 @@ TEST_F(Rundb, MissingFileIsCreatedPrivateWithVersionThree) {
   struct stat st {};
   ASSERT_EQ(stat(DbPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // So are the write-ahead log and its index.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    ASSERT_EQ(stat((DbPath() + suffix).c_str(), &st), 0) << suffix;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+  }
   CRundb second;
   second.open();  // version 3 with 16 columns: kept as it is
 }
@@ -132,6 +137,49 @@ TEST_F(OwnDatabase, OpenDecidesByUserVersion) {
   db.open();
   EXPECT_EQ(db.columnCount(), 16);
   EXPECT_TRUE(db.jobsByStatus().empty());
+}
+
+// Runs a query on the database file through a separate connection; the last column of its rows.
+std::vector<std::string> Query(const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> rows;
+  EXPECT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+  sqlite3_exec(
+      db, sql.c_str(),
+      [](void* out, int columns, char** values, char**) {
+        const char* last = values[columns - 1];
+        static_cast<std::vector<std::string>*>(out)->push_back(last ? last : "NULL");
+        return 0;
+      },
+      &rows, nullptr);
+  sqlite3_close(db);
+  return rows;
+}
+
+// A file of an earlier build gets the index of statuses when it is opened, and keeps its jobs;
+// the runner's turn then reads the index, not every job.
+TEST_F(OwnDatabase, EarlierFileGetsTheStatusIndexOnOpen) {
+  ConfigFilePath("x");
+  Exec(
+      "create table jobs (jobid integer primary key, jobuuid text, command text, deck text, "
+      "status text, completeness int, stage text, queued bigint, started bigint, stopped bigint, "
+      "hostinfo text, resultsdir text, remotedir text, remoteviewer int, outputformat int, "
+      "executable text); pragma user_version=3;"
+      "insert into jobs (jobuuid, status) values ('a', 'finished'), ('b', 'queued'), "
+      "('c', 'failed'), ('d', 'queued')");
+  {
+    CRundb db;
+    db.open();
+    EXPECT_EQ(db.firstQueuedJob(), 2);
+    EXPECT_EQ(db.jobsByStatus(),
+              (JobsByStatus{{"failed", {3}}, {"finished", {1}}, {"queued", {2, 4}}}));
+  }
+  EXPECT_EQ(Query("select name from sqlite_master where type='index'"),
+            std::vector<std::string>{"jobs_by_status"});
+  const auto plan = Query(
+      "explain query plan select jobid from jobs where status='queued' order by jobid limit 1");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan[0].find("INDEX jobs_by_status"), std::string::npos) << plan[0];
 }
 
 TEST_F(Rundb, JobLifeAndRecord) {
