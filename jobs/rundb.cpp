@@ -28,8 +28,10 @@ constexpr const char* kCreateSchema =
 // One prepared statement: prepare, bind, step, finalise, each result checked.
 class CRundb::Statement {
  public:
-  Statement(CRundb& db, const char* sql) : db_(db) {
-    db_.check(sqlite3_prepare_v2(db_.db_, sql, -1, &stmt_, nullptr));
+  // On the writing connection, or on connection.
+  Statement(CRundb& db, const char* sql, sqlite3* connection = nullptr)
+      : db_(db), connection_(connection ? connection : db.db_) {
+    check(sqlite3_prepare_v2(connection_, sql, -1, &stmt_, nullptr));
   }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
@@ -38,12 +40,12 @@ class CRundb::Statement {
   // Marked text, stored as plain UTF-8.
   Statement& Bind(const std::string& text) { return BindBytes(platform::Unmarked(text)); }
   Statement& BindBytes(std::string_view bytes) {
-    db_.check(sqlite3_bind_text(stmt_, ++index_, bytes.data(), static_cast<int>(bytes.size()),
-                                SQLITE_TRANSIENT));
+    check(sqlite3_bind_text(stmt_, ++index_, bytes.data(), static_cast<int>(bytes.size()),
+                            SQLITE_TRANSIENT));
     return *this;
   }
   Statement& Bind(std::int64_t value) {
-    db_.check(sqlite3_bind_int64(stmt_, ++index_, value));
+    check(sqlite3_bind_int64(stmt_, ++index_, value));
     return *this;
   }
   // Steps once and requires the statement to be done.
@@ -61,7 +63,7 @@ class CRundb::Statement {
   void Finalize() {
     const int code = sqlite3_finalize(stmt_);
     stmt_ = nullptr;
-    db_.check(code);
+    check(code);
   }
   std::int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
   // A NULL text reads as "null".
@@ -74,10 +76,12 @@ class CRundb::Statement {
 
  private:
   void RequireDone(int code) {
-    if (code != SQLITE_DONE) db_.check(code == SQLITE_OK ? SQLITE_ERROR : code);
+    if (code != SQLITE_DONE) check(code == SQLITE_OK ? SQLITE_ERROR : code);
   }
+  void check(int code) { db_.checkOn(connection_, code); }
 
   CRundb& db_;
+  sqlite3* connection_;
   sqlite3_stmt* stmt_ = nullptr;
   int index_ = 0;
 };
@@ -85,6 +89,7 @@ class CRundb::Statement {
 // The program's one object lives until the process ends; any other owner gets its connection
 // closed with it.
 CRundb::~CRundb() {
+  sqlite3_close_v2(reader_);
   sqlite3_close_v2(db_);
 }
 
@@ -95,8 +100,12 @@ std::string CRundb::FileName() {
 }
 
 void CRundb::check(int code) {
+  checkOn(db_, code);
+}
+
+void CRundb::checkOn(sqlite3* connection, int code) {
   if (code == SQLITE_OK) return;
-  const char* detail = db_ ? sqlite3_errmsg(db_) : nullptr;
+  const char* detail = connection ? sqlite3_errmsg(connection) : nullptr;
   RaiseError("sql error: " + std::to_string(code) + " " +
              (detail ? std::string(detail) : "failed to get error string"));
 }
@@ -130,6 +139,10 @@ void CRundb::open() {
   // earlier builds get the index here.
   check(sqlite3_exec(db_, "create index if not exists jobs_by_status on jobs (status)", nullptr,
                      nullptr, nullptr));
+  // With the write-ahead log, this connection reads while the other waits to write.
+  checkOn(reader_, sqlite3_open_v2(platform::PlainUtf8(path).c_str(), &reader_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr));
+  sqlite3_busy_timeout(reader_, 5000);
 }
 
 void CRundb::createSchema() {
@@ -232,7 +245,7 @@ JobsByStatus CRundb::jobsByStatus() {
   JobsByStatus jobs;
   // In id order, so each status lists its jobs by id. Rows of one status mostly follow each
   // other: a row like the one before goes to the same list without a search.
-  Statement query(*this, "select jobid,status from jobs order by jobid");
+  Statement query(*this, "select jobid,status from jobs order by jobid", reader_);
   std::string lastStatus;
   std::vector<std::int64_t>* ids = nullptr;
   while (query.NextRow()) {
@@ -248,7 +261,8 @@ JobsByStatus CRundb::jobsByStatus() {
 }
 
 std::optional<std::int64_t> CRundb::firstQueuedJob() {
-  Statement query(*this, "select jobid from jobs where status='queued' order by jobid limit 1");
+  Statement query(*this, "select jobid from jobs where status='queued' order by jobid limit 1",
+                  reader_);
   std::optional<std::int64_t> id;
   if (query.NextRow()) id = query.Int(0);
   query.Finalize();
@@ -256,11 +270,10 @@ std::optional<std::int64_t> CRundb::firstQueuedJob() {
 }
 
 CRundb::Version CRundb::version() {
-  // The file's data version counts the commits of other connections, the change count this
-  // connection's own.
-  Statement query(*this, "pragma data_version");
-  if (!query.NextRow()) check(SQLITE_ERROR);
-  const Version current{query.Int(0), sqlite3_total_changes64(db_)};
+  // The reader never writes, so its data version counts every commit to the file.
+  Statement query(*this, "pragma data_version", reader_);
+  if (!query.NextRow()) checkOn(reader_, SQLITE_ERROR);
+  const Version current = query.Int(0);
   query.Finalize();
   return current;
 }
@@ -282,7 +295,8 @@ JobRecord CRundb::getJob(std::int64_t id) {
   Statement query(*this,
                   "select status,completeness,stage,datetime(queued,'localtime'),datetime(started,"
                   "'localtime'),datetime(stopped,'localtime'),command,jobuuid,hostinfo,resultsdir,"
-                  "remotedir,remoteviewer,outputformat,executable from jobs where jobid=?");
+                  "remotedir,remoteviewer,outputformat,executable from jobs where jobid=?",
+                  reader_);
   query.Bind(id);
   while (query.NextRow()) {
     job.status = query.Text(0);

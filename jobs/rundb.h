@@ -1,6 +1,8 @@
 #pragma once
-// CRundb: the one job database of the process (SQLite, serialized mode, one shared connection).
-// Every operation throws quorinserverexception on an SQLite error.
+// CRundb: the one job database of the process (SQLite, serialized mode): one shared connection
+// writes, another reads the jobs, so that a reader never waits behind a writer that waits for the
+// file (another process may hold it locked). Every operation throws quorinserverexception on an
+// SQLite error.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -63,13 +65,9 @@ class CRundb {
   JobsByStatus jobsByStatus();
   // The queued job with the lowest id.
   std::optional<std::int64_t> firstQueuedJob();
-  // Differs from an earlier value once the jobs changed since, through this connection or any
-  // other (another process too).
-  struct Version {
-    std::int64_t dataVersion = 0;
-    std::int64_t ownChanges = 0;
-    bool operator==(const Version&) const = default;
-  };
+  // Differs from an earlier value once the jobs changed since, through this object or any other
+  // connection (another process too).
+  using Version = std::int64_t;
   Version version();
   // Marks "failed" every job that an agent which is gone left "running" or "postprocessing";
   // returns their ids.
@@ -81,6 +79,8 @@ class CRundb {
  private:
   class Statement;
   void createSchema();
+  void checkOn(sqlite3* connection, int code);
 
   sqlite3* db_ = nullptr;
+  sqlite3* reader_ = nullptr;  // for the reads of the jobs' listing, pages and the runner
 };

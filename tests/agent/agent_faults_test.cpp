@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -182,8 +183,9 @@ TEST_F(AgentFaults, AThousandIdleConnectionsHoldUpNoOtherClient) {
   }
 }
 
-// Another process holds the job database locked for 3 s while a job runs: the job's writes wait
-// for it, and the job ends as it would have.
+// Another process holds the job database locked for 3 s while a job runs: the job's writes and
+// the requests that write wait for it, other requests are answered meanwhile, and the job ends as
+// it would have.
 TEST_F(AgentFaults, ADatabaseLockedByAnotherProcessDuringAJobDelaysItOnly) {
   StartAgent();
   const std::int64_t id = testsupport::SubmitJob(port, FakeJob("0.3"));
@@ -199,6 +201,19 @@ TEST_F(AgentFaults, ADatabaseLockedByAnotherProcessDuringAJobDelaysItOnly) {
   platform::ChildProcess::StartError error;
   auto lock = platform::ChildProcess::Start(locker, error);
   ASSERT_TRUE(lock);
+  // Python has the lock within a few tenths of a second. Requests that write wait for it, more
+  // of them than the server has serving threads; the server answers other requests meanwhile.
+  std::this_thread::sleep_for(300ms);
+  std::vector<std::future<testsupport::HttpResponse>> reservations;
+  for (int i = 0; i < 6; ++i)
+    reservations.push_back(
+        std::async(std::launch::async, [this] { return Get(port, "/prepare"); }));
+  std::this_thread::sleep_for(200ms);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(Get(port, "/pid").status, 202);
+  EXPECT_EQ(Get(port, "/status").status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+  for (auto& reservation : reservations) EXPECT_EQ(reservation.get().status, 200);
   std::string said;
   ASSERT_TRUE(lock->WaitCollecting(20s, said));
   EXPECT_EQ(said, "locked\n");
