@@ -81,14 +81,21 @@ class AgentFaults : public ::testing::Test {
   std::uint16_t port = 0;
 };
 
-// Raises this process's limit of open files as far as it may go; the limit reached.
-rlim_t RaiseOpenFileLimit() {
+// Sets this process's limit of open files (at most the hard limit); the limit it then has.
+rlim_t SetOpenFileLimit(rlim_t wanted) {
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
+  limit.rlim_cur = std::min(wanted, limit.rlim_max);
   setrlimit(RLIMIT_NOFILE, &limit);
   getrlimit(RLIMIT_NOFILE, &limit);
   return limit.rlim_cur;
+}
+
+std::size_t OpenFiles(int pid) {
+  const fs::path folder = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder, error), fs::directory_iterator()));
 }
 
 // 64 clients send 1,000 requests each, every verb in turn on jobs of their own: every request is
@@ -155,18 +162,26 @@ TEST_F(AgentFaults, SixtyFourClientsOfMixedRequestsAreEachAnsweredRight) {
 }
 
 // Idle connections, silent or stopped in the middle of a head, cost the agent a descriptor each
-// but hold up no other client.
+// but hold up no other client. The agent is started with a limit of open files below their number,
+// as a desktop session may give it, and raises its own limit.
 TEST_F(AgentFaults, AThousandIdleConnectionsHoldUpNoOtherClient) {
-  constexpr int kIdle = 1000;
-  if (RaiseOpenFileLimit() < kIdle + 100) GTEST_SKIP() << "too few descriptors for this test";
+  constexpr std::size_t kIdle = 1000;
+  const rlim_t before = SetOpenFileLimit(RLIM_INFINITY);
+  if (before < kIdle + 100) GTEST_SKIP() << "too few descriptors for this test";
+  SetOpenFileLimit(512);
   StartAgent();
+  SetOpenFileLimit(before);
   std::vector<platform::Socket> idle;
-  for (int i = 0; i < kIdle; ++i) {
+  for (std::size_t i = 0; i < kIdle; ++i) {
     auto connection = platform::Socket::ConnectLoopback(port);
     ASSERT_TRUE(connection) << i;
     if (i % 2) connection->SendAll("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     idle.push_back(std::move(*connection));
   }
+  // Silent ones are taken once the system stops holding them back for a request (a few seconds).
+  for (int i = 0; i < 500 && OpenFiles(agent->pid()) < kIdle; ++i)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_GE(OpenFiles(agent->pid()), kIdle);
   for (int i = 0; i < 20; ++i) {
     const auto start = std::chrono::steady_clock::now();
     const auto response = Get(port, "/status");
