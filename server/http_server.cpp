@@ -163,15 +163,6 @@ void ServeRest(platform::Socket socket, const RequestHandler& handler, std::stri
   ServeReceived(socket, handler, received, read, end);
 }
 
-}  // namespace
-
-void serve_client(platform::Socket socket, const RequestHandler& handler) {
-  Log(LogDetail) << "starting client\n";
-  ServeRest(std::move(socket), handler, {});
-}
-
-namespace {
-
 // The serving threads: a few threads, each accepting and serving one connection at a time, serve
 // requests in the order they came with no hand-over and no new thread. What could hold one of them
 // up is moved aside: a connection whose head does not come at once is served by a thread of its

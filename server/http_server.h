@@ -6,9 +6,6 @@
 #include <functional>
 
 struct HttpExchange;
-namespace platform {
-class Socket;
-}
 
 using RequestHandler = std::function<void(HttpExchange&)>;
 
@@ -20,5 +17,3 @@ void ServerThreadMain(const RequestHandler& handler);
 // Binds 127.0.0.1 from firstPort upward, listens and accepts for ever; returns only by throwing.
 [[noreturn]] void RunServer(const RequestHandler& handler,
                             std::uint16_t firstPort = kFirstServerPort);
-// Serves the one request of an accepted connection, then closes it.
-void serve_client(platform::Socket socket, const RequestHandler& handler);
