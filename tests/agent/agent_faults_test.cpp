@@ -41,7 +41,7 @@ class AgentFaults : public ::testing::Test {
   }
   void TearDown() override {
     if (agent) {
-      EXPECT_EQ(agent->Terminate(), 0u);
+      EXPECT_EQ(agent->Terminate(), 0u) << agent->output();
     }
   }
 
@@ -102,7 +102,13 @@ std::size_t OpenFiles(int pid) {
 // answered as it would be alone, and every reserved id is another.
 TEST_F(AgentFaults, SixtyFourClientsOfMixedRequestsAreEachAnsweredRight) {
   StartAgent();
-  constexpr int kClients = 64, kRequests = 1000;
+  constexpr int kClients = 64;
+#ifdef ZSA_SANITIZED
+  // The sanitizers make each request several times dearer: a quarter of the requests there.
+  constexpr int kRequests = 250;
+#else
+  constexpr int kRequests = 1000;
+#endif
   std::mutex mutex;
   std::vector<std::int64_t> reserved;
   std::vector<std::string> errors;
@@ -156,7 +162,7 @@ TEST_F(AgentFaults, SixtyFourClientsOfMixedRequestsAreEachAnsweredRight) {
   for (int i = 0; i < kClients; ++i) clients.emplace_back(client, i);
   for (auto& thread : clients) thread.join();
   EXPECT_EQ(errors.size(), 0u) << errors.front();
-  EXPECT_EQ(reserved.size(), static_cast<size_t>(kClients * kRequests / 8));
+  EXPECT_EQ(reserved.size(), static_cast<size_t>(kClients * ((kRequests + 7) / 8)));
   EXPECT_EQ(std::set<std::int64_t>(reserved.begin(), reserved.end()).size(), reserved.size());
   EXPECT_EQ(std::count(reserved.begin(), reserved.end(), 0), 0);
 }
@@ -259,6 +265,24 @@ TEST_F(AgentFaults, AJobOfAKilledAgentIsFailedByTheNextOne) {
   EXPECT_EQ(
       Cell(testsupport::FinalPage(port, testsupport::SubmitJob(port, FakeJob("0"))), "status"),
       "finished");
+}
+
+// The agent is ended while its runner and its server are busy: it ends as usual, and nothing it
+// still uses is torn down under a thread that uses it.
+TEST_F(AgentFaults, EndsCleanlyWhileItsThreadsWork) {
+  StartAgent();
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 100; ++i)
+    ids.push_back(testsupport::SubmitJob(port, "netlist={" + designs + "/none.cir}\n"));
+  std::atomic<bool> ending = false;
+  std::thread poller([&] {
+    while (!ending) Get(port, "/status?id=" + std::to_string(ids.back()));
+  });
+  ASSERT_TRUE(WaitForStatus(ids[10], "failed"));
+  EXPECT_EQ(agent->Terminate(), 0u) << agent->output();
+  ending = true;
+  poller.join();
+  agent.reset();
 }
 
 // The settings file is replaced by bytes that are no settings at all while the agent runs: the
