@@ -28,12 +28,20 @@ constexpr const char* kCreateSchema =
 // One prepared statement: prepare, bind, step, finalise, each result checked.
 class CRundb::Statement {
  public:
-  // On the writing connection, or on connection.
+  // On the writing connection, or on connection. The statement holds its connection until it
+  // ends: another thread's statement between its steps would share its transaction, and so read
+  // the jobs as they were when this one began.
   Statement(CRundb& db, const char* sql, sqlite3* connection = nullptr)
-      : db_(db), connection_(connection ? connection : db.db_) {
+      : db_(db),
+        connection_(connection ? connection : db.db_),
+        mutex_(connection_ ? sqlite3_db_mutex(connection_) : nullptr) {
+    sqlite3_mutex_enter(mutex_);
     check(sqlite3_prepare_v2(connection_, sql, -1, &stmt_, nullptr));
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    sqlite3_finalize(stmt_);
+    sqlite3_mutex_leave(mutex_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -82,6 +90,7 @@ class CRundb::Statement {
 
   CRundb& db_;
   sqlite3* connection_;
+  sqlite3_mutex* mutex_;
   sqlite3_stmt* stmt_ = nullptr;
   int index_ = 0;
 };

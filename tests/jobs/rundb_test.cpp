@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <ctime>
 #include <regex>
 #include <set>
@@ -180,6 +181,22 @@ TEST_F(OwnDatabase, EarlierFileGetsTheStatusIndexOnOpen) {
       "explain query plan select jobid from jobs where status='queued' order by jobid limit 1");
   ASSERT_EQ(plan.size(), 1u);
   EXPECT_NE(plan[0].find("INDEX jobs_by_status"), std::string::npos) << plan[0];
+}
+
+// The jobs are read on a connection of their own: a job just made is found at once, also while
+// another thread is in the middle of listing the jobs on that connection.
+TEST_F(Rundb, ANewJobIsReadAtOnceWhileTheJobsAreListed) {
+  for (int i = 0; i < 2000; ++i) db.newjob("listed");
+  std::atomic<bool> done = false;
+  std::thread lister([&] {
+    while (!done) db.jobsByStatus();
+  });
+  int missing = 0;
+  for (int i = 0; i < 300; ++i)
+    if (db.getJob(db.newjob("new")).status == "not found") ++missing;
+  done = true;
+  lister.join();
+  EXPECT_EQ(missing, 0);
 }
 
 TEST_F(Rundb, JobLifeAndRecord) {
