@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +107,29 @@ bool Socket::SendAll(std::string_view bytes, bool more) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool Socket::SendAll(std::string_view first, std::string_view second) {
+  while (!first.empty()) {
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                      {const_cast<char*>(second.data()), second.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t n;
+    do {
+      n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    const auto sent = static_cast<std::size_t>(n);
+    if (sent < first.size()) {
+      first.remove_prefix(sent);
+      continue;
+    }
+    second.remove_prefix(sent - first.size());
+    first = {};
+  }
+  return SendAll(second);
 }
 
 void Socket::ShutdownSend() {

@@ -40,6 +40,9 @@ class Socket {
   long Send(const void* buffer, std::size_t size, bool more = false);
   // Sends every byte; false when the system refused one. With more, as for Send.
   bool SendAll(std::string_view bytes, bool more = false);
+  // Sends first and then second with one call into the system while they fit, without joining
+  // them first; false when the system refused a byte.
+  bool SendAll(std::string_view first, std::string_view second);
   void ShutdownSend();  // the peer reads the end of the stream
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

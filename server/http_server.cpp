@@ -86,11 +86,11 @@ void Respond(platform::Socket& socket, HttpExchange& exchange, bool handled) {
     exchange.responseHeaders.try_emplace("Content-Type", "text/html; charset=UTF-8");
     exchange.responseHeaders["Content-Length"] = std::to_string(exchange.responseBody.size());
   }
-  std::string response = ResponseHead(exchange);
-  Log(LogDetail) << response;
-  // One send for the whole response: it leaves in full packets, with one call into the system.
-  if (handled) response += exchange.responseBody;
-  if (!socket.SendAll(response)) RaiseError("ERROR writing to socket");
+  const std::string head = ResponseHead(exchange);
+  Log(LogDetail) << head;
+  // Head and page leave together, in full packets and with one call into the system.
+  if (!socket.SendAll(head, handled ? exchange.responseBody : std::string_view()))
+    RaiseError("ERROR writing to socket");
 }
 
 // Answers with the status and its reason phrase as the page, reading nothing more.
