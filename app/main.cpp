@@ -5,6 +5,7 @@
 #include "app/zsa_app.h"
 #include "core/version.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 #include "ui/settings_window.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   }
   // Before any thread starts, so that only the main thread takes the termination signals.
   platform::BlockTerminationSignals();
+  platform::RaiseOpenFileLimit();
   if (!commandLine.headless && !DisplayAvailable()) {
     std::fputs("No display: running without a window, as with --headless\n", stderr);
     commandLine.headless = true;

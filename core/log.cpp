@@ -43,10 +43,15 @@ std::string LocalTime(const char* format) {
 
 }  // namespace
 
-LogStream::LogStream(int level) : lock_(State().mutex), level_(level) {
+LogStream::LogStream(int level) : level_(level) {
+  // A dropped message never waits for the log: the server's threads write many of them.
+  if (level > logThreshold) return;
+  lock_ = std::unique_lock(State().mutex);
   TTextFile* file = State().file.get();
   if (file && level <= logThreshold && level != LogRaw) {
-    file->Flush();
+    // The message before reaches the file now, so a crash loses none; forcing it to the disk as
+    // well would cost every logged request a wait for the disk.
+    file->FlushBuffer();
     file->WriteText(LocalTime("%Y-%m-%d %H:%M:%S "));
   }
 }

@@ -10,8 +10,9 @@
 #include "util/lenient_number.h"
 
 DescriptionMap parseJobDescriptionText(const std::string& text) {
-  // The whole line must match; a CR before the line feed is white space after the value.
-  static const boost::regex pair(R"((\w+)=\{([^\}]*)\}\s*)");
+  // The whole line must match; a CR before the line feed is white space after the value. Never
+  // destroyed: the runner thread may still read a description while the process ends.
+  static const boost::regex& pair = *new boost::regex(R"((\w+)=\{([^\}]*)\}\s*)");
   DescriptionMap description;
   for (std::string_view line : platform::SplitLines(platform::Unmarked(text))) {
     boost::match_results<std::string_view::const_iterator> match;

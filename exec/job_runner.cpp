@@ -1,6 +1,5 @@
 #include "exec/job_runner.h"
 
-#include <algorithm>
 #include <boost/thread/thread.hpp>
 #include <exception>
 #include <string>
@@ -42,10 +41,9 @@ void JobRunner::runJob(std::int64_t jobId, RunCancel& cancel) {
 }
 
 bool JobRunner::runNextJob() {
-  const auto jobs = db_.jobsByStatus();
-  const auto queued = jobs.find("queued");
-  if (queued == jobs.end()) return false;
-  const std::int64_t jobId = queued->second;
+  const auto queued = db_.firstQueuedJob();
+  if (!queued) return false;
+  const std::int64_t jobId = *queued;
   const auto cancel = std::make_shared<RunCancel>();
   {
     // A cancel may have taken the job since the listing; from here on a cancel finds it running.
@@ -64,10 +62,10 @@ bool JobRunner::runNextJob() {
 }
 
 int JobRunner::startQueuedJobs(int limit) {
-  std::vector<std::int64_t> queued;
   const auto jobs = db_.jobsByStatus();
-  for (auto [at, end] = jobs.equal_range("queued"); at != end; ++at) queued.push_back(at->second);
-  std::sort(queued.begin(), queued.end());
+  const auto found = jobs.find("queued");
+  if (found == jobs.end()) return 0;
+  const std::vector<std::int64_t>& queued = found->second;  // ascending
   int started = 0;
   std::lock_guard lock(mutex_);
   for (const std::int64_t jobId : queued) {

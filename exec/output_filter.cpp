@@ -141,7 +141,8 @@ void SimulatorOutputFilter::filterLine(std::string_view line) {
 }
 
 void reportProgress(CRundb& db, std::int64_t jobId, std::string_view chunk) {
-  static const boost::regex percentage(R"(\(([\d\.]+) %\))");
+  // Never destroyed: the runner thread may still filter output while the process ends.
+  static const boost::regex& percentage = *new boost::regex(R"(\(([\d\.]+) %\))");
   std::optional<double> last;
   boost::match_results<std::string_view::const_iterator> match;
   for (auto from = chunk.begin(); boost::regex_search(from, chunk.end(), match, percentage);

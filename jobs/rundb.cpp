@@ -28,22 +28,32 @@ constexpr const char* kCreateSchema =
 // One prepared statement: prepare, bind, step, finalise, each result checked.
 class CRundb::Statement {
  public:
-  Statement(CRundb& db, const char* sql) : db_(db) {
-    db_.check(sqlite3_prepare_v2(db_.db_, sql, -1, &stmt_, nullptr));
+  // On the writing connection, or on connection. The statement holds its connection until it
+  // ends: another thread's statement between its steps would share its transaction, and so read
+  // the jobs as they were when this one began.
+  Statement(CRundb& db, const char* sql, sqlite3* connection = nullptr)
+      : db_(db),
+        connection_(connection ? connection : db.db_),
+        mutex_(connection_ ? sqlite3_db_mutex(connection_) : nullptr) {
+    sqlite3_mutex_enter(mutex_);
+    check(sqlite3_prepare_v2(connection_, sql, -1, &stmt_, nullptr));
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    sqlite3_finalize(stmt_);
+    sqlite3_mutex_leave(mutex_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
   // Marked text, stored as plain UTF-8.
   Statement& Bind(const std::string& text) { return BindBytes(platform::Unmarked(text)); }
   Statement& BindBytes(std::string_view bytes) {
-    db_.check(sqlite3_bind_text(stmt_, ++index_, bytes.data(), static_cast<int>(bytes.size()),
-                                SQLITE_TRANSIENT));
+    check(sqlite3_bind_text(stmt_, ++index_, bytes.data(), static_cast<int>(bytes.size()),
+                            SQLITE_TRANSIENT));
     return *this;
   }
   Statement& Bind(std::int64_t value) {
-    db_.check(sqlite3_bind_int64(stmt_, ++index_, value));
+    check(sqlite3_bind_int64(stmt_, ++index_, value));
     return *this;
   }
   // Steps once and requires the statement to be done.
@@ -61,7 +71,7 @@ class CRundb::Statement {
   void Finalize() {
     const int code = sqlite3_finalize(stmt_);
     stmt_ = nullptr;
-    db_.check(code);
+    check(code);
   }
   std::int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
   // A NULL text reads as "null".
@@ -74,10 +84,13 @@ class CRundb::Statement {
 
  private:
   void RequireDone(int code) {
-    if (code != SQLITE_DONE) db_.check(code == SQLITE_OK ? SQLITE_ERROR : code);
+    if (code != SQLITE_DONE) check(code == SQLITE_OK ? SQLITE_ERROR : code);
   }
+  void check(int code) { db_.checkOn(connection_, code); }
 
   CRundb& db_;
+  sqlite3* connection_;
+  sqlite3_mutex* mutex_;
   sqlite3_stmt* stmt_ = nullptr;
   int index_ = 0;
 };
@@ -85,6 +98,7 @@ class CRundb::Statement {
 // The program's one object lives until the process ends; any other owner gets its connection
 // closed with it.
 CRundb::~CRundb() {
+  sqlite3_close_v2(reader_);
   sqlite3_close_v2(db_);
 }
 
@@ -95,8 +109,12 @@ std::string CRundb::FileName() {
 }
 
 void CRundb::check(int code) {
+  checkOn(db_, code);
+}
+
+void CRundb::checkOn(sqlite3* connection, int code) {
   if (code == SQLITE_OK) return;
-  const char* detail = db_ ? sqlite3_errmsg(db_) : nullptr;
+  const char* detail = connection ? sqlite3_errmsg(connection) : nullptr;
   RaiseError("sql error: " + std::to_string(code) + " " +
              (detail ? std::string(detail) : "failed to get error string"));
 }
@@ -121,6 +139,19 @@ void CRundb::open() {
   if (version != 0 && version < kSchemaVersion)
     throw quorinserverexception("db version is from an incompatible old release");
   if (version == 0 || columnCount() != kColumnCount) createSchema();
+  // Every request that reserves, describes or starts a job, and every step of a job, commits: with
+  // a write-ahead log a commit needs no wait for the disk, and readers never wait for a writer.
+  // A power cut may lose the last commits, never the file.
+  check(sqlite3_exec(db_, "pragma journal_mode=wal;pragma synchronous=normal", nullptr, nullptr,
+                     nullptr));
+  // The runner's turn finds the first queued job among many without reading them all; files of
+  // earlier builds get the index here.
+  check(sqlite3_exec(db_, "create index if not exists jobs_by_status on jobs (status)", nullptr,
+                     nullptr, nullptr));
+  // With the write-ahead log, this connection reads while the other waits to write.
+  checkOn(reader_, sqlite3_open_v2(platform::PlainUtf8(path).c_str(), &reader_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr));
+  sqlite3_busy_timeout(reader_, 5000);
 }
 
 void CRundb::createSchema() {
@@ -219,18 +250,49 @@ void CRundb::setFailed(std::int64_t id) {
   stampTime(id, StoppedTime);
 }
 
-std::multimap<std::string, std::int64_t> CRundb::jobsByStatus() {
-  std::multimap<std::string, std::int64_t> jobs;
-  Statement query(*this, "select jobid,status from jobs");
-  while (query.NextRow()) jobs.emplace(query.Text(1), query.Int(0));
+JobsByStatus CRundb::jobsByStatus() {
+  JobsByStatus jobs;
+  // In id order, so each status lists its jobs by id. Rows of one status mostly follow each
+  // other: a row like the one before goes to the same list without a search.
+  Statement query(*this, "select jobid,status from jobs order by jobid", reader_);
+  std::string lastStatus;
+  std::vector<std::int64_t>* ids = nullptr;
+  while (query.NextRow()) {
+    std::string status = query.Bytes(1);
+    if (!ids || status != lastStatus) {
+      ids = &jobs[platform::MarkUtf8(status)];
+      lastStatus = std::move(status);
+    }
+    ids->push_back(query.Int(0));
+  }
   query.Finalize();
   return jobs;
 }
 
+std::optional<std::int64_t> CRundb::firstQueuedJob() {
+  Statement query(*this, "select jobid from jobs where status='queued' order by jobid limit 1",
+                  reader_);
+  std::optional<std::int64_t> id;
+  if (query.NextRow()) id = query.Int(0);
+  query.Finalize();
+  return id;
+}
+
+CRundb::Version CRundb::version() {
+  // The reader never writes, so its data version counts every commit to the file.
+  Statement query(*this, "pragma data_version", reader_);
+  if (!query.NextRow()) checkOn(reader_, SQLITE_ERROR);
+  const Version current = query.Int(0);
+  query.Finalize();
+  return current;
+}
+
 std::vector<std::int64_t> CRundb::failAbandonedJobs() {
   std::vector<std::int64_t> abandoned;
-  for (const auto& [status, id] : jobsByStatus())
-    if (status == "running" || status == "postprocessing") abandoned.push_back(id);
+  const JobsByStatus jobs = jobsByStatus();
+  for (const char* status : {"postprocessing", "running"})
+    if (const auto found = jobs.find(status); found != jobs.end())
+      abandoned.insert(abandoned.end(), found->second.begin(), found->second.end());
   for (const std::int64_t id : abandoned) setFailed(id);
   return abandoned;
 }
@@ -242,7 +304,8 @@ JobRecord CRundb::getJob(std::int64_t id) {
   Statement query(*this,
                   "select status,completeness,stage,datetime(queued,'localtime'),datetime(started,"
                   "'localtime'),datetime(stopped,'localtime'),command,jobuuid,hostinfo,resultsdir,"
-                  "remotedir,remoteviewer,outputformat,executable from jobs where jobid=?");
+                  "remotedir,remoteviewer,outputformat,executable from jobs where jobid=?",
+                  reader_);
   query.Bind(id);
   while (query.NextRow()) {
     job.status = query.Text(0);

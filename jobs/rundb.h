@@ -1,8 +1,11 @@
 #pragma once
-// CRundb: the one job database of the process (SQLite, serialized mode, one shared connection).
-// Every operation throws quorinserverexception on an SQLite error.
+// CRundb: the one job database of the process (SQLite, serialized mode): one shared connection
+// writes, another reads the jobs, so that a reader never waits behind a writer that waits for the
+// file (another process may hold it locked). Every operation throws quorinserverexception on an
+// SQLite error.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,9 @@ struct JobRecord {
   std::string outputformat;
   std::string executable;
 };
+
+// Job ids by status (plain UTF-8 marked as the database's texts are), each status's ids ascending.
+using JobsByStatus = std::map<std::string, std::vector<std::int64_t>>;
 
 enum TimeColumn : int { QueuedTime = 0, StartedTime = 1, StoppedTime = 2 };
 
@@ -56,7 +62,13 @@ class CRundb {
   void setPostprocessing(std::int64_t id);
   void setFinished(std::int64_t id);
   void setFailed(std::int64_t id);
-  std::multimap<std::string, std::int64_t> jobsByStatus();
+  JobsByStatus jobsByStatus();
+  // The queued job with the lowest id.
+  std::optional<std::int64_t> firstQueuedJob();
+  // Differs from an earlier value once the jobs changed since, through this object or any other
+  // connection (another process too).
+  using Version = std::int64_t;
+  Version version();
   // Marks "failed" every job that an agent which is gone left "running" or "postprocessing";
   // returns their ids.
   std::vector<std::int64_t> failAbandonedJobs();
@@ -67,6 +79,8 @@ class CRundb {
  private:
   class Statement;
   void createSchema();
+  void checkOn(sqlite3* connection, int code);
 
   sqlite3* db_ = nullptr;
+  sqlite3* reader_ = nullptr;  // for the reads of the jobs' listing, pages and the runner
 };

@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,10 +65,23 @@ bool Socket::Listen(int backlog) {
   return ::listen(fd_, backlog) == 0;
 }
 
+void Socket::DeferAcceptUntilData(int seconds) {
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+}
+
 std::optional<Socket> Socket::Accept() {
   const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return std::nullopt;
   return Socket(fd);
+}
+
+bool Socket::WaitForData(std::chrono::milliseconds timeout) {
+  pollfd wanted{fd_, POLLIN, 0};
+  int result;
+  do {
+    result = ::poll(&wanted, 1, static_cast<int>(timeout.count()));
+  } while (result < 0 && errno == EINTR);
+  return result > 0;
 }
 
 long Socket::Receive(void* buffer, std::size_t size) {
@@ -91,6 +107,29 @@ bool Socket::SendAll(std::string_view bytes, bool more) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool Socket::SendAll(std::string_view first, std::string_view second) {
+  while (!first.empty()) {
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                      {const_cast<char*>(second.data()), second.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t n;
+    do {
+      n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    const auto sent = static_cast<std::size_t>(n);
+    if (sent < first.size()) {
+      first.remove_prefix(sent);
+      continue;
+    }
+    second.remove_prefix(sent - first.size());
+    first = {};
+  }
+  return SendAll(second);
 }
 
 void Socket::ShutdownSend() {

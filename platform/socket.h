@@ -1,5 +1,6 @@
 #pragma once
 // TCP sockets on IPv4 loopback, realised with POSIX sockets.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,11 @@ class Socket {
   bool BindLoopback(std::uint16_t port);  // 127.0.0.1
   static const int kMaxBacklog;           // the system's largest queue of pending connections
   bool Listen(int backlog);
+  // A listener's Accept takes a connection only once its first bytes came, or after about
+  // seconds without any; so a server thread does not wait for a request that is on its way.
+  void DeferAcceptUntilData(int seconds);
+  // Whether bytes (or the end of the stream) can be received within timeout.
+  bool WaitForData(std::chrono::milliseconds timeout);
   // Waits for a connection; nullopt when accept failed.
   std::optional<Socket> Accept();
   // Byte counts as the system returns them: 0 when the peer closed, -1 on error.
@@ -34,6 +40,9 @@ class Socket {
   long Send(const void* buffer, std::size_t size, bool more = false);
   // Sends every byte; false when the system refused one. With more, as for Send.
   bool SendAll(std::string_view bytes, bool more = false);
+  // Sends first and then second with one call into the system while they fit, without joining
+  // them first; false when the system refused a byte.
+  bool SendAll(std::string_view first, std::string_view second);
   void ShutdownSend();  // the peer reads the end of the stream
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

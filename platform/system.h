@@ -20,6 +20,10 @@ std::string HostName();
 unsigned CurrentUid();
 unsigned CurrentPid();
 
+// Raises this process's limit of open files to the largest it may have (the hard limit): the
+// control server holds a descriptor per connection, and idle clients may keep many open.
+void RaiseOpenFileLimit();
+
 int LastErrno();
 void SetLastErrno(int code);
 std::string ErrnoText(int code);  // the system's message for an errno value, empty when none

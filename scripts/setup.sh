@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need (xvfb and trayer give the window
 # tests and scripts/screenshots.sh an X server with a system tray; slurm-wlm and munge a one-node
-# cluster for the scheduler tests); with --bench also the load
-# generator and the reference web server of the benchmarks; with --fuzz also clang with libFuzzer
-# and the sanitizers' runtime, for scripts/fuzz.sh.
+# cluster for the scheduler tests); with --bench also the load generator, the reference web
+# server, the sqlite3 shell and perf of the benchmarks; with --fuzz also clang with libFuzzer and
+# the sanitizers' runtime, for scripts/fuzz.sh.
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
@@ -20,7 +20,7 @@ packages=(
   xvfb trayer
 )
 case ${1:-} in
-  --bench) packages+=(wrk nginx-light) ;;
+  --bench) packages+=(wrk nginx-light sqlite3 linux-perf) ;;
   --fuzz) packages+=(clang libclang-rt-14-dev) ;;
 esac
 

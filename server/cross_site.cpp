@@ -6,8 +6,9 @@
 #include "util/trim.h"
 
 bool IsLoopbackHost(const std::string& hostAndPort) {
-  static const std::regex loopback(
-      "(localhost\\.?|127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}|\\[::1\\])(:\\d{1,5})?");
+  // Never destroyed: a serving thread may still answer a request while the process ends.
+  static const std::regex& loopback =
+      *new std::regex("(localhost\\.?|127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}|\\[::1\\])(:\\d{1,5})?");
   return std::regex_match(platform::LowerCase(Trim(hostAndPort)), loopback);
 }
 

@@ -1,9 +1,12 @@
 #include "server/http_server.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "core/log.h"
@@ -35,16 +38,20 @@ std::optional<long long> BodyLength(const HttpExchange& exchange) {
   }
 }
 
-enum class HeadRead { Complete, Incomplete, TooLarge };
+// Waiting: no bytes came within the patience given.
+enum class HeadRead { Complete, Incomplete, TooLarge, Waiting };
 
-// Receives up to the end of the head: received then holds the head, its end and whatever of the
-// body came with them. Stops as soon as the head is known to be over kMaxHead.
-HeadRead ReceiveHead(platform::Socket& socket, std::string& received, HeadEnd& end) {
+// Receives up to the end of the head, after what received already holds (no end of a head):
+// received then holds the head, its end and whatever of the body came with them. Stops as soon as
+// the head is known to be over kMaxHead, or, with patience, when a wait for bytes would be longer.
+HeadRead ReceiveHead(platform::Socket& socket, std::string& received, HeadEnd& end,
+                     std::optional<std::chrono::milliseconds> patience = std::nullopt) {
   char piece[kReceivePiece];
   for (;;) {
     // No end yet: one may have begun in the last three bytes at most, so the head is longer than
     // all the bytes before those.
     if (received.size() > kMaxHead + 3) return HeadRead::TooLarge;
+    if (patience && !socket.WaitForData(*patience)) return HeadRead::Waiting;
     const long got = socket.Receive(piece, sizeof piece);
     if (got <= 0) return HeadRead::Incomplete;
     const std::size_t newFrom = received.size();
@@ -81,8 +88,8 @@ void Respond(platform::Socket& socket, HttpExchange& exchange, bool handled) {
   }
   const std::string head = ResponseHead(exchange);
   Log(LogDetail) << head;
-  const bool sendBody = handled && !exchange.responseBody.empty();
-  if (!socket.SendAll(head, sendBody) || (sendBody && !socket.SendAll(exchange.responseBody)))
+  // Head and page leave together, in full packets and with one call into the system.
+  if (!socket.SendAll(head, handled ? exchange.responseBody : std::string_view()))
     RaiseError("ERROR writing to socket");
 }
 
@@ -94,11 +101,11 @@ void Refuse(platform::Socket& socket, int status) {
   Respond(socket, refusal, true);
 }
 
-void ServeConnection(platform::Socket& socket, const RequestHandler& handler) {
-  Log(LogDetail) << "starting client\n";
-  std::string received;
-  HeadEnd end;
-  switch (ReceiveHead(socket, received, end)) {
+// Serves the request whose head ReceiveHead read into received.
+void ServeConnection(platform::Socket& socket, const RequestHandler& handler,
+                     const std::string& received, HeadRead read, const HeadEnd& end) {
+  switch (read) {
+    case HeadRead::Waiting:
     case HeadRead::Incomplete:
       Log(LogError) << "invalid request: " << received << "\n";
       return;
@@ -138,16 +145,121 @@ void ServeConnection(platform::Socket& socket, const RequestHandler& handler) {
   Respond(socket, exchange, handled);
 }
 
-}  // namespace
-
-void serve_client(platform::Socket socket, const RequestHandler& handler) {
+// Serves the request and closes the connection.
+void ServeReceived(platform::Socket& socket, const RequestHandler& handler,
+                   const std::string& received, HeadRead read, const HeadEnd& end) {
   try {
-    ServeConnection(socket, handler);
+    ServeConnection(socket, handler, received, read, end);
   } catch (...) {
     Log(LogError) << "serve_client() had error\n";
   }
   socket.Close();
 }
+
+// Reads the rest of the head after received, however long it takes, and serves the request.
+void ServeRest(platform::Socket socket, const RequestHandler& handler, std::string received) {
+  HeadEnd end;
+  const HeadRead read = ReceiveHead(socket, received, end);
+  ServeReceived(socket, handler, received, read, end);
+}
+
+// The serving threads: a few threads, each accepting and serving one connection at a time, serve
+// requests in the order they came with no hand-over and no new thread. What could hold one of them
+// up is moved aside: a connection whose head does not come at once is served by a thread of its
+// own; and when every serving thread has been busy without finishing a request for a while
+// (a locked database, a client that stops in the middle), another serving thread is started.
+class ServingThreads {
+ public:
+  ServingThreads(platform::Socket& listener, const RequestHandler& handler)
+      : listener_(listener), handler_(handler) {}
+
+  // The calling thread becomes the standby that watches the serving threads; never returns.
+  [[noreturn]] void Run() {
+    for (int i = 0; i < kServingThreads; ++i) StartServingThread();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      saturated_.wait(lock, [this] { return waiting_ == 0; });
+      const std::uint64_t servedBefore = served_;
+      lock.unlock();
+      std::this_thread::sleep_for(kStuckAfter);
+      lock.lock();
+      if (waiting_ == 0 && served_ == servedBefore) {
+        ++threads_;
+        lock.unlock();
+        StartServingThread();
+        lock.lock();
+      }
+    }
+  }
+
+ private:
+  static constexpr int kServingThreads = 4;
+  // How long a serving thread waits for the next bytes of a head.
+  static constexpr auto kPatience = std::chrono::milliseconds(5);
+  static constexpr auto kStuckAfter = std::chrono::milliseconds(50);
+
+  void StartServingThread() {
+    try {
+      std::thread([this] { Serve(); }).detach();
+    } catch (const std::system_error& e) {
+      Log(LogError) << "no thread to serve connections: " << e.what() << "\n";
+    }
+  }
+
+  void Serve() {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        ++waiting_;
+      }
+      auto connection = listener_.Accept();
+      {
+        std::lock_guard lock(mutex_);
+        if (--waiting_ == 0) saturated_.notify_one();
+      }
+      if (!connection) {
+        // Out of descriptors, for example: pause instead of spinning until one is free again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      Log(LogDetail) << "starting client\n";
+      std::string received;
+      HeadEnd end;
+      const HeadRead read = ReceiveHead(*connection, received, end, kPatience);
+      if (read == HeadRead::Waiting)
+        ServeAside(std::move(*connection), std::move(received));
+      else
+        ServeReceived(*connection, handler_, received, read, end);
+      std::lock_guard lock(mutex_);
+      ++served_;
+      // A thread the standby added ends once the others keep up again.
+      if (threads_ > kServingThreads && waiting_ > 0) {
+        --threads_;
+        return;
+      }
+    }
+  }
+
+  // A slow client keeps a thread of its own waiting for the rest of its head, as long as it likes.
+  void ServeAside(platform::Socket connection, std::string received) {
+    try {
+      std::thread(ServeRest, std::move(connection), std::cref(handler_), std::move(received))
+          .detach();
+    } catch (const std::system_error& e) {
+      Log(LogError) << "no thread for a silent client: " << e.what() << "\n";
+    }
+  }
+
+  platform::Socket& listener_;
+  const RequestHandler& handler_;
+  std::mutex mutex_;
+  std::condition_variable saturated_;  // waiting_ fell to 0
+  int waiting_ = 0;                    // serving threads in accept
+  int threads_ = kServingThreads;      // serving threads started
+  std::uint64_t served_ = 0;           // connections the serving threads finished
+};
+
+}  // namespace
 
 void RunServer(const RequestHandler& handler, std::uint16_t firstPort) {
   auto listener = platform::Socket::CreateStream();
@@ -159,16 +271,12 @@ void RunServer(const RequestHandler& handler, std::uint16_t firstPort) {
   // A queue of 5 pending connections, as on Windows, makes Linux drop connections of a burst of
   // clients without a word; the system's largest queue keeps every one of them.
   if (!listener->Listen(platform::Socket::kMaxBacklog)) RaiseError("ERROR on listen");
+  // Clients send their request at once; a silent one is taken after a second all the same.
+  listener->DeferAcceptUntilData(1);
   PublishServerState(1, static_cast<std::uint16_t>(port));
-  for (;;) {
-    auto connection = listener->Accept();
-    if (!connection) {
-      // Out of descriptors, for example: pause instead of spinning until one is free again.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    std::thread(serve_client, std::move(*connection), std::cref(handler)).detach();
-  }
+  // This frame never ends, so the listener and the threads' shared state outlive every thread.
+  ServingThreads threads(*listener, handler);
+  threads.Run();
 }
 
 void ServerThreadMain(const RequestHandler& handler) {

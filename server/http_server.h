@@ -1,13 +1,11 @@
 #pragma once
-// The loopback HTTP server: one listener thread, one detached thread per connection, one request
-// per connection. A head over 64 KiB is answered with 431 and a body over 16 MiB with 413, unread.
+// The loopback HTTP server: a few threads that each accept and serve one connection at a time
+// (silent clients and stuck requests are moved aside, so they hold up no other), one request per
+// connection. A head over 64 KiB is answered with 431 and a body over 16 MiB with 413, unread.
 #include <cstdint>
 #include <functional>
 
 struct HttpExchange;
-namespace platform {
-class Socket;
-}
 
 using RequestHandler = std::function<void(HttpExchange&)>;
 
@@ -19,5 +17,3 @@ void ServerThreadMain(const RequestHandler& handler);
 // Binds 127.0.0.1 from firstPort upward, listens and accepts for ever; returns only by throwing.
 [[noreturn]] void RunServer(const RequestHandler& handler,
                             std::uint16_t firstPort = kFirstServerPort);
-// Serves the one request of an accepted connection, then closes it.
-void serve_client(platform::Socket socket, const RequestHandler& handler);

@@ -86,7 +86,8 @@ void AnswerInfo(HttpExchange& exchange, CRundb& db,
                 const std::map<std::string, std::string>& params) {
   if (!params.count("id")) {
     std::vector<std::int64_t> ids;
-    for (const auto& [status, id] : db.jobsByStatus()) ids.push_back(id);
+    for (const auto& [status, ofStatus] : db.jobsByStatus())
+      ids.insert(ids.end(), ofStatus.begin(), ofStatus.end());
     std::sort(ids.begin(), ids.end());
     std::vector<JobRecord> jobs;
     for (const std::int64_t id : ids) jobs.push_back(db.getJob(id));
@@ -129,8 +130,7 @@ void HandleJobRequest(HttpExchange& exchange, const JobApi& api) {
   if (verb == "status") {
     std::int64_t id = 0;
     if (params.count("id")) id = ParseNumber(params["id"]);
-    exchange.responseBody = id != 0 ? JobPage(id, api.db.getJob(id))
-                                    : AllJobsPage(api.db.jobsByStatus(), versionText());
+    exchange.responseBody = api.pages->Page(api.db, id);
   } else if (verb == "prepare" && params.empty()) {
     const std::int64_t id = api.db.newjob(NewJobUuid());
     exchange.responseBody = JobReservedPage(id, versionText());

@@ -1,5 +1,7 @@
 #include "server/status_pages.h"
 
+#include <charconv>
+
 #include "jobs/rundb.h"
 #include "platform/marked_text.h"
 
@@ -53,22 +55,33 @@ std::string HtmlEscape(std::string_view bytes) {
   return out;
 }
 
-std::string AllJobsPage(const std::multimap<std::string, std::int64_t>& jobsByStatus,
-                        const std::string& version) {
+std::string AllJobsPage(const JobsByStatus& jobsByStatus, const std::string& version) {
   std::string page =
       DocumentTypeB() + kPageStart +
       "<table border=\"1\" width=\"80%\">\n<caption>job status: &lt;all&gt;</caption>\n";
-  for (auto group = jobsByStatus.begin(); group != jobsByStatus.end();) {
-    const auto last = jobsByStatus.upper_bound(group->first);
-    page += "<tr><td>" + EscapedText(group->first) + "</td><td>#" +
-            std::to_string(std::distance(group, last));
-    for (auto job = group; job != last; ++job) {
-      const std::string id = std::to_string(job->second);
-      page += (job == group ? ":" : ";");
-      page += " <a href=\"/status?id=" + id + "\">" + id + "</a>";
+  std::size_t jobs = 0;
+  for (const auto& [status, ids] : jobsByStatus) jobs += ids.size();
+  // About 40 bytes a job; appended in place, as the page may list 100,000 jobs.
+  page.reserve(page.size() + 40 * jobs + 512);
+  for (const auto& [status, ids] : jobsByStatus) {
+    page += "<tr><td>";
+    page += EscapedText(status);
+    page += "</td><td>#";
+    page += std::to_string(ids.size());
+    const char* separator = ": ";
+    for (const std::int64_t id : ids) {
+      char digits[24];
+      const std::string_view text(digits,
+                                  std::to_chars(digits, digits + sizeof digits, id).ptr - digits);
+      page += separator;
+      page += "<a href=\"/status?id=";
+      page += text;
+      page += "\">";
+      page += text;
+      page += "</a>";
+      separator = "; ";
     }
     page += "</td></tr>\n";
-    group = last;
   }
   page += "<tr><td>can accept</td><td>yes</td></tr>";
   page += "<tr><td>version</td><td>" + EscapedText(version) + "</td></tr>";

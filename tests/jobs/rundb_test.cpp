@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <ctime>
 #include <regex>
 #include <set>
@@ -93,6 +94,11 @@ TEST_F(Rundb, MissingFileIsCreatedPrivateWithVersionThree) {
   struct stat st {};
   ASSERT_EQ(stat(DbPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // So are the write-ahead log and its index.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    ASSERT_EQ(stat((DbPath() + suffix).c_str(), &st), 0) << suffix;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+  }
   CRundb second;
   second.open();  // version 3 with 16 columns: kept as it is
 }
@@ -134,6 +140,65 @@ TEST_F(OwnDatabase, OpenDecidesByUserVersion) {
   EXPECT_TRUE(db.jobsByStatus().empty());
 }
 
+// Runs a query on the database file through a separate connection; the last column of its rows.
+std::vector<std::string> Query(const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> rows;
+  EXPECT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+  sqlite3_exec(
+      db, sql.c_str(),
+      [](void* out, int columns, char** values, char**) {
+        const char* last = values[columns - 1];
+        static_cast<std::vector<std::string>*>(out)->push_back(last ? last : "NULL");
+        return 0;
+      },
+      &rows, nullptr);
+  sqlite3_close(db);
+  return rows;
+}
+
+// A file of an earlier build gets the index of statuses when it is opened, and keeps its jobs;
+// the runner's turn then reads the index, not every job.
+TEST_F(OwnDatabase, EarlierFileGetsTheStatusIndexOnOpen) {
+  ConfigFilePath("x");
+  Exec(
+      "create table jobs (jobid integer primary key, jobuuid text, command text, deck text, "
+      "status text, completeness int, stage text, queued bigint, started bigint, stopped bigint, "
+      "hostinfo text, resultsdir text, remotedir text, remoteviewer int, outputformat int, "
+      "executable text); pragma user_version=3;"
+      "insert into jobs (jobuuid, status) values ('a', 'finished'), ('b', 'queued'), "
+      "('c', 'failed'), ('d', 'queued')");
+  {
+    CRundb db;
+    db.open();
+    EXPECT_EQ(db.firstQueuedJob(), 2);
+    EXPECT_EQ(db.jobsByStatus(),
+              (JobsByStatus{{"failed", {3}}, {"finished", {1}}, {"queued", {2, 4}}}));
+  }
+  EXPECT_EQ(Query("select name from sqlite_master where type='index'"),
+            std::vector<std::string>{"jobs_by_status"});
+  const auto plan = Query(
+      "explain query plan select jobid from jobs where status='queued' order by jobid limit 1");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan[0].find("INDEX jobs_by_status"), std::string::npos) << plan[0];
+}
+
+// The jobs are read on a connection of their own: a job just made is found at once, also while
+// another thread is in the middle of listing the jobs on that connection.
+TEST_F(Rundb, ANewJobIsReadAtOnceWhileTheJobsAreListed) {
+  for (int i = 0; i < 2000; ++i) db.newjob("listed");
+  std::atomic<bool> done = false;
+  std::thread lister([&] {
+    while (!done) db.jobsByStatus();
+  });
+  int missing = 0;
+  for (int i = 0; i < 300; ++i)
+    if (db.getJob(db.newjob("new")).status == "not found") ++missing;
+  done = true;
+  lister.join();
+  EXPECT_EQ(missing, 0);
+}
+
 TEST_F(Rundb, JobLifeAndRecord) {
   const auto id = db.newjob("11111111-2222-4333-8444-555555555555");
   JobRecord job = db.getJob(id);
@@ -143,7 +208,7 @@ TEST_F(Rundb, JobLifeAndRecord) {
   EXPECT_EQ(job.command, "null");
   EXPECT_EQ(job.deck, "");
   EXPECT_EQ(job.queued, "null");
-  EXPECT_EQ(db.jobsByStatus(), (std::multimap<std::string, std::int64_t>{{"null", id}}));
+  EXPECT_EQ(db.jobsByStatus(), (JobsByStatus{{"null", {id}}}));
 
   db.prepjob(id, "netlist={a.cir}\nsimulator={Custom}");
   db.setJobInfo(id, "localhost", "/home/u/it's here", "/tmp/o'k", 1);
@@ -225,10 +290,7 @@ TEST_F(Rundb, StatusesAreGroupedInByteOrder) {
   db.setStatus(a, "queued");
   db.setStatus(c, "queued");
   db.setStatus(d, "failed");
-  const auto jobs = db.jobsByStatus();
-  std::vector<std::pair<std::string, std::int64_t>> flat(jobs.begin(), jobs.end());
-  EXPECT_EQ(flat, (std::vector<std::pair<std::string, std::int64_t>>{
-                      {"failed", d}, {"null", b}, {"queued", a}, {"queued", c}}));
+  EXPECT_EQ(db.jobsByStatus(), (JobsByStatus{{"failed", {d}}, {"null", {b}}, {"queued", {a, c}}}));
 }
 
 TEST_F(Rundb, SqlErrorsAreLoggedAndThrown) {

@@ -4,6 +4,7 @@
 #include <Poco/JSON/ParseHandler.h>
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +16,9 @@
 #include "core/quorin_exception.h"
 #include "core/version.h"
 #include "exec/job_runner.h"
+#include "jobs/config_path.h"
 #include "jobs/rundb.h"
+#include "platform/marked_text.h"
 #include "platform/socket.h"
 #include "server/http_exchange.h"
 #include "server/http_server.h"
@@ -89,6 +92,12 @@ class Server : public ::testing::Test {
   static inline JobRunner* runner = nullptr;
   static inline std::uint16_t port = 0;
 };
+
+std::size_t JobCount(CRundb& db) {
+  std::size_t count = 0;
+  for (const auto& [status, ids] : db.jobsByStatus()) count += ids.size();
+  return count;
+}
 
 // The JSON of an answer; an empty object when it is none.
 Poco::Dynamic::Var Json(const testsupport::HttpResponse& response) {
@@ -166,6 +175,46 @@ TEST_F(Server, AllJobsPageGroupsByStatus) {
         response.body.ends_with("<tr><td>can accept</td><td>yes</td></tr><tr><td>version</td><td>" +
                                 versionText() + "</td></tr>" + kEnd));
   }
+}
+
+// The text of a job page's status cell.
+std::string StatusCell(const std::string& page) {
+  std::smatch match;
+  return std::regex_search(page, match, std::regex("<tr><td>status</td><td>([^<]*)</td>"))
+             ? match[1].str()
+             : "(no status in: " + page + ")";
+}
+
+// Whether the all-jobs page lists the job in the row of status.
+bool ListedAs(const std::string& page, std::int64_t id, const std::string& status) {
+  const size_t row = page.find("<tr><td>" + status + "</td>");
+  const std::string link = "<a href=\"/status?id=" + std::to_string(id) + "\">";
+  return row != std::string::npos && page.find(link, row) < page.find("</tr>", row);
+}
+
+// The pages are built once per change of the jobs; a change made by another connection to the
+// file (another process, such as the sqlite3 shell) shows at once, as one made by the agent does.
+TEST_F(Server, PagesShowEveryChangeOfTheJobsAtOnce) {
+  const auto id = Reserve();
+  const std::string target = "/status?id=" + std::to_string(id);
+  EXPECT_EQ(StatusCell(Get(port, target).body), "null");
+  EXPECT_TRUE(ListedAs(Get(port, "/status").body, id, "null"));
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(platform::PlainUtf8(ConfigFilePath(CRundb::FileName())).c_str(), &other),
+            SQLITE_OK);
+  sqlite3_busy_timeout(other, 5000);
+  for (const char* status : {"running", "finished"}) {
+    const std::string update =
+        "update jobs set status='" + std::string(status) + "' where jobid=" + std::to_string(id);
+    ASSERT_EQ(sqlite3_exec(other, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(StatusCell(Get(port, target).body), status);
+    EXPECT_TRUE(ListedAs(Get(port, "/status").body, id, status)) << status;
+  }
+  sqlite3_close(other);
+  db->setStatus(id, "failed");
+  EXPECT_EQ(StatusCell(Get(port, target).body), "failed");
+  EXPECT_TRUE(ListedAs(Get(port, "/status").body, id, "failed"));
 }
 
 TEST_F(Server, JobPageRowsAndEscaping) {
@@ -389,7 +438,7 @@ TEST_F(Server, MalformedRequestsAreClosedWithoutResponse) {
 
 TEST_F(Server, RequestsForAnotherSiteAreForbidden) {
   const auto queued = Queue("not to be cancelled");
-  const auto before = db->jobsByStatus().size();
+  const auto before = JobCount(*db);
   for (const std::string& target :
        std::vector<std::string>{"/prepare", "/info", "/cancel?id=" + std::to_string(queued)}) {
     for (const char* headers :
@@ -401,7 +450,7 @@ TEST_F(Server, RequestsForAnotherSiteAreForbidden) {
       EXPECT_EQ(response.body, "Forbidden");
     }
   }
-  EXPECT_EQ(db->jobsByStatus().size(), before);
+  EXPECT_EQ(JobCount(*db), before);
   EXPECT_EQ(db->getJob(queued).status, "queued");
   const auto allowed = Request(port,
                                "GET /status HTTP/1.1\r\nHost: 127.0.0.1:29173\r\nOrigin: "
@@ -460,7 +509,7 @@ TEST_F(Server, InfoWithoutAnIdAnswersEveryJobInIdOrder) {
   for (size_t i = 0; i < jobs->size(); ++i)
     ids.push_back(jobs->getObject(static_cast<unsigned>(i))->getValue<std::int64_t>("id"));
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
-  EXPECT_EQ(ids.size(), db->jobsByStatus().size());
+  EXPECT_EQ(ids.size(), JobCount(*db));
   EXPECT_EQ(std::count(ids.begin(), ids.end(), a) + std::count(ids.begin(), ids.end(), b), 2);
 }
 

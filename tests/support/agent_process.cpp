@@ -59,6 +59,15 @@ unsigned Agent::Terminate() {
   return Finish();
 }
 
+void Agent::Kill() {
+  kill(child_->pid(), SIGKILL);
+  child_->WaitCollecting(10s, output_);
+}
+
+int Agent::pid() const {
+  return child_->pid();
+}
+
 unsigned Agent::Finish() {
   if (!child_->WaitCollecting(10s, output_)) ADD_FAILURE() << "the agent did not end";
   return child_->ExitCode().value_or(999);

@@ -27,6 +27,9 @@ class Agent {
   std::uint16_t WaitForPort(std::uint16_t firstPort = 29173);
   // Ends with SIGTERM; returns the exit code.
   unsigned Terminate();
+  // Ends at once with SIGKILL, as a crash or a power cut would end it.
+  void Kill();
+  int pid() const;
   // Waits for the end; returns the exit code.
   unsigned Finish();
   const std::string& output() const { return output_; }

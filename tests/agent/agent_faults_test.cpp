@@ -1,0 +1,312 @@
+// The real agent under load and under faults from outside: many clients at once, idle
+// connections, a database another process locks, a kill in the middle of a job, a settings file
+// replaced by garbage.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/socket.h"
+#include "tests/support/agent_process.h"
+#include "tests/support/http_client.h"
+#include "tests/support/processes.h"
+#include "tests/support/sandbox.h"
+#include "util/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Cell;
+using testsupport::Environment;
+using testsupport::Get;
+using testsupport::NewFolder;
+using testsupport::Request;
+
+// An agent with a job database, settings and log of its own.
+class AgentFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appData = NewFolder("appdata");
+    config = NewFolder("config");
+    logs = NewFolder("logs");
+    designs = NewFolder("designs");
+  }
+  void TearDown() override {
+    if (agent) {
+      EXPECT_EQ(agent->Terminate(), 0u) << agent->output();
+    }
+  }
+
+  void StartAgent() {
+    agent.emplace(
+        Environment({{"APPDATA", appData}, {"XDG_CONFIG_HOME", config}, {"QUORINLOGPATH", logs}}));
+    port = agent->WaitForPort();
+    ASSERT_NE(port, 0);
+  }
+  std::string Database() const { return appData + "/Quorin EDA/TZSA/zsa_2019_2.db"; }
+  std::string Hive() const { return config + "/quorin/HKEY_CURRENT_USER.reg"; }
+  // The text of every log the agents of this test wrote.
+  std::string LogText() const {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(logs))
+      text += testsupport::ReadFile(entry.path());
+    return text;
+  }
+  // A job of the fake simulator, which pauses for pause seconds at each of its five steps.
+  std::string FakeJob(const std::string& pause) {
+    testsupport::WriteFile(designs + "/rc.cir", "* rc\n.end\n");
+    return "netlist={" + designs + "/rc.cir}\ndatabase={" + NewFolder("results") +
+           "}\nsimulator={Custom}\ncommand={" + ProgramFolder() +
+           "/fake_simulator.sh}\ncmdlineoptions={--pause " + pause + "}\n";
+  }
+  // Waits until the job's status is status, at most ten seconds.
+  bool WaitForStatus(std::int64_t id, const std::string& status) {
+    for (int i = 0; i < 500; ++i) {
+      if (testsupport::JobStatus(port, id) == status) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  std::string appData, config, logs, designs;
+  std::optional<testsupport::Agent> agent;
+  std::uint16_t port = 0;
+};
+
+// Sets this process's limit of open files (at most the hard limit); the limit it then has.
+rlim_t SetOpenFileLimit(rlim_t wanted) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::min(wanted, limit.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  getrlimit(RLIMIT_NOFILE, &limit);
+  return limit.rlim_cur;
+}
+
+std::size_t OpenFiles(int pid) {
+  const fs::path folder = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder, error), fs::directory_iterator()));
+}
+
+// 64 clients send 1,000 requests each, every verb in turn on jobs of their own: every request is
+// answered as it would be alone, and every reserved id is another.
+TEST_F(AgentFaults, SixtyFourClientsOfMixedRequestsAreEachAnsweredRight) {
+  StartAgent();
+  constexpr int kClients = 64;
+#ifdef ZSA_SANITIZED
+  // The sanitizers make each request several times dearer: a quarter of the requests there.
+  constexpr int kRequests = 250;
+#else
+  constexpr int kRequests = 1000;
+#endif
+  std::mutex mutex;
+  std::vector<std::int64_t> reserved;
+  std::vector<std::string> errors;
+  auto client = [&](int number) {
+    std::int64_t id = 0;
+    for (int i = 0; i < kRequests; ++i) {
+      const std::string job = std::to_string(id);
+      testsupport::HttpResponse response;
+      int expected = 200;
+      switch (i % 8) {
+        case 0:
+          response = Get(port, "/prepare");
+          id = std::stoll("0" + Cell(response.body, "id"));
+          break;
+        case 1:
+          response = Request(
+              port, "POST /prepare?id=" + job + " HTTP/1.1\r\nContent-Length: 9\r\n\r\nnetlist={");
+          expected = 202;
+          break;
+        case 2:
+          response = Get(port, "/status");
+          break;
+        case 3:
+          response = Get(port, "/status?id=" + job);
+          break;
+        case 4:
+          response = Get(port, "/info?id=" + job);
+          break;
+        case 5:
+          response = Get(port, "/pid");
+          expected = 202;
+          break;
+        case 6:
+          response = Get(port, "/cancel?id=" + job);
+          break;
+        case 7:
+          // The runner fails the job: its description names no simulator.
+          response = Get(port, "/start?id=" + job);
+          expected = 202;
+          break;
+      }
+      std::lock_guard lock(mutex);
+      if (!response.answered || response.status != expected)
+        errors.push_back("client " + std::to_string(number) + " request " + std::to_string(i) +
+                         ": " + response.head);
+      else if (i % 8 == 0)
+        reserved.push_back(id);
+    }
+  };
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) clients.emplace_back(client, i);
+  for (auto& thread : clients) thread.join();
+  EXPECT_EQ(errors.size(), 0u) << errors.front();
+  EXPECT_EQ(reserved.size(), static_cast<size_t>(kClients * ((kRequests + 7) / 8)));
+  EXPECT_EQ(std::set<std::int64_t>(reserved.begin(), reserved.end()).size(), reserved.size());
+  EXPECT_EQ(std::count(reserved.begin(), reserved.end(), 0), 0);
+}
+
+// Idle connections, silent or stopped in the middle of a head, cost the agent a descriptor each
+// but hold up no other client. The agent is started with a limit of open files below their number,
+// as a desktop session may give it, and raises its own limit.
+TEST_F(AgentFaults, AThousandIdleConnectionsHoldUpNoOtherClient) {
+  constexpr std::size_t kIdle = 1000;
+  const rlim_t before = SetOpenFileLimit(RLIM_INFINITY);
+  if (before < kIdle + 100) GTEST_SKIP() << "too few descriptors for this test";
+  SetOpenFileLimit(512);
+  StartAgent();
+  SetOpenFileLimit(before);
+  std::vector<platform::Socket> idle;
+  for (std::size_t i = 0; i < kIdle; ++i) {
+    auto connection = platform::Socket::ConnectLoopback(port);
+    ASSERT_TRUE(connection) << i;
+    if (i % 2) connection->SendAll("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    idle.push_back(std::move(*connection));
+  }
+  // Silent ones are taken once the system stops holding them back for a request (a few seconds).
+  for (int i = 0; i < 500 && OpenFiles(agent->pid()) < kIdle; ++i)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_GE(OpenFiles(agent->pid()), kIdle);
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto response = Get(port, "/status");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    std::this_thread::sleep_for(50ms);
+  }
+  // The idle ones are answered still once their heads end.
+  for (int i = 1; i < 10; i += 2) {
+    idle[i].SendAll("\r\n");
+    char first[12] = {};
+    EXPECT_GT(idle[i].Receive(first, sizeof first), 0);
+    EXPECT_EQ(std::string(first, 12), "HTTP/1.1 200");
+  }
+}
+
+// Another process holds the job database locked for 3 s while a job runs: the job's writes and
+// the requests that write wait for it, other requests are answered meanwhile, and the job ends as
+// it would have.
+TEST_F(AgentFaults, ADatabaseLockedByAnotherProcessDuringAJobDelaysItOnly) {
+  StartAgent();
+  const std::int64_t id = testsupport::SubmitJob(port, FakeJob("0.3"));
+  ASSERT_TRUE(WaitForStatus(id, "running"));
+  platform::ChildProcess::Options locker;
+  locker.arguments = {"python3", "-c",
+                      "import sqlite3, sys, time\n"
+                      "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                      "db.execute('begin exclusive')\nprint('locked', flush=True)\n"
+                      "time.sleep(3)\ndb.execute('rollback')\n",
+                      Database()};
+  locker.captureOutput = true;
+  platform::ChildProcess::StartError error;
+  auto lock = platform::ChildProcess::Start(locker, error);
+  ASSERT_TRUE(lock);
+  // Python has the lock within a few tenths of a second. Requests that write wait for it, more
+  // of them than the server has serving threads; the server answers other requests meanwhile.
+  std::this_thread::sleep_for(300ms);
+  std::vector<std::future<testsupport::HttpResponse>> reservations;
+  for (int i = 0; i < 6; ++i)
+    reservations.push_back(
+        std::async(std::launch::async, [this] { return Get(port, "/prepare"); }));
+  std::this_thread::sleep_for(200ms);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(Get(port, "/pid").status, 202);
+  EXPECT_EQ(Get(port, "/status").status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+  for (auto& reservation : reservations) EXPECT_EQ(reservation.get().status, 200);
+  std::string said;
+  ASSERT_TRUE(lock->WaitCollecting(20s, said));
+  EXPECT_EQ(said, "locked\n");
+  EXPECT_EQ(lock->ExitCode(), 0u);
+  const std::string page = testsupport::FinalPage(port, id, 30s);
+  EXPECT_EQ(Cell(page, "status"), "finished") << page;
+  EXPECT_EQ(LogText().find("sql error"), std::string::npos) << LogText();
+}
+
+// The agent is killed while a job runs: nothing of the job is left running, and the next agent
+// marks it failed, says so in its log, and runs jobs as before.
+TEST_F(AgentFaults, AJobOfAKilledAgentIsFailedByTheNextOne) {
+  StartAgent();
+  const std::int64_t id = testsupport::SubmitJob(port, FakeJob("1"));
+  ASSERT_TRUE(WaitForStatus(id, "running"));
+  agent->Kill();
+  agent.reset();
+  EXPECT_TRUE(testsupport::WaitUntilNoProcessMentions(designs));
+
+  StartAgent();
+  const std::string page = Get(port, "/status?id=" + std::to_string(id)).body;
+  EXPECT_EQ(Cell(page, "status"), "failed");
+  EXPECT_NE(Cell(page, "stop time"), "null");
+  EXPECT_NE(LogText().find(" Job " + std::to_string(id) +
+                           " was left unfinished by an earlier run; marked failed\r\n"),
+            std::string::npos)
+      << LogText();
+  EXPECT_EQ(
+      Cell(testsupport::FinalPage(port, testsupport::SubmitJob(port, FakeJob("0"))), "status"),
+      "finished");
+}
+
+// The agent is ended while its runner and its server are busy: it ends as usual, and nothing it
+// still uses is torn down under a thread that uses it.
+TEST_F(AgentFaults, EndsCleanlyWhileItsThreadsWork) {
+  StartAgent();
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 100; ++i)
+    ids.push_back(testsupport::SubmitJob(port, "netlist={" + designs + "/none.cir}\n"));
+  std::atomic<bool> ending = false;
+  std::thread poller([&] {
+    while (!ending) Get(port, "/status?id=" + std::to_string(ids.back()));
+  });
+  ASSERT_TRUE(WaitForStatus(ids[10], "failed"));
+  EXPECT_EQ(agent->Terminate(), 0u) << agent->output();
+  ending = true;
+  poller.join();
+  agent.reset();
+}
+
+// The settings file is replaced by bytes that are no settings at all while the agent runs: the
+// agent keeps serving, runs the next job with the settings' defaults, and ends as usual.
+TEST_F(AgentFaults, SettingsReplacedByGarbageWhileRunning) {
+  fs::create_directories(config + "/quorin");
+  testsupport::WriteFile(Hive(),
+                         "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\"
+                         "Quorin EDA\\zsa\\ZSA settings]\n\"Computer\"=\"localhost\"\n");
+  StartAgent();
+  EXPECT_EQ(
+      Cell(testsupport::FinalPage(port, testsupport::SubmitJob(port, FakeJob("0"))), "status"),
+      "finished");
+  const char kGarbage[] = "\xFF\xFE\0\x01[HKEY\n\"=\"\\\n";
+  std::string garbage(kGarbage, sizeof kGarbage - 1);
+  garbage += std::string(100000, '\x80');
+  testsupport::WriteFile(Hive(), garbage);
+  EXPECT_EQ(
+      Cell(testsupport::FinalPage(port, testsupport::SubmitJob(port, FakeJob("0"))), "status"),
+      "finished");
+  EXPECT_EQ(Get(port, "/status").status, 200);
+  EXPECT_EQ(agent->Terminate(), 0u);
+  agent.reset();
+  EXPECT_TRUE(LogText().ends_with(" End of ZSA\r\n"));
+}
+
+}  // namespace
