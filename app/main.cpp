@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/command_line.h"
 #include "app/headless_prompt.h"
@@ -31,5 +32,10 @@ int main(int argc, char** argv) {
   }
   auto* app = new TZSAApp(commandLine);
   app->InitInstance();
-  return app->ExitInstance();
+  const int exitCode = app->ExitInstance();
+  // The runner and the serving threads may still be at work: the destructors of static objects,
+  // which a return from main runs, would take what they use from under them. The log is closed;
+  // what the streams hold is written out, and the process ends as it stands.
+  std::fflush(nullptr);
+  std::_Exit(exitCode);
 }
