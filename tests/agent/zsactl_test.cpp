@@ -226,8 +226,11 @@ TEST(Zsactl, TheProgressBarReachesFullOnATerminal) {
   EXPECT_TRUE(Contains(ran.output, "\r\x1b[K[")) << ran.output;
   EXPECT_TRUE(std::regex_search(ran.output, std::regex("\\[#+\\]  100%  0:0\\d  finished")))
       << ran.output;
-  // A log line takes the bar's place, and the bar comes back below it.
-  EXPECT_TRUE(Contains(ran.output, "\r\x1b[KFake simulator 1.0\r\n\r\x1b[K[")) << ran.output;
+  // A log line takes the bar's place, and the bar comes back below it (after the lines that came
+  // with it).
+  EXPECT_TRUE(std::regex_search(
+      ran.output, std::regex("\r\x1b\\[KFake simulator 1\\.0\r\n([^\r\x1b]*\r\n)*\r\x1b\\[K\\[")))
+      << ran.output;
   EXPECT_TRUE(std::regex_search(ran.output, std::regex("\\[#+-+\\]   50%  0:0\\d  running")));
 }
 
