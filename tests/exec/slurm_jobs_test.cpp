@@ -93,6 +93,17 @@ class SlurmJobs : public testsupport::OwnDatabase {
   }
 
   std::string JobName(std::int64_t id) { return "zsa-" + db.getJob(id).jobuuid.substr(0, 8); }
+  // Whether squeue lists the job within 30 seconds.
+  bool WaitUntilQueued(const std::string& name) const {
+    const auto listed = [&] {
+      const auto names = slurm().QueuedJobNames();
+      return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!listed() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    return listed();
+  }
 
   CRundb db;
   ZsaSettings settings;
@@ -185,14 +196,7 @@ TEST_F(SlurmJobs, ACancelledJobLeavesNothingInTheQueue) {
   RunCancel cancel;
   boost::thread run([&] { RunJob(id, &cancel); });
   const std::string name = JobName(id);
-  const auto listed = [&] {
-    const auto names = slurm().QueuedJobNames();
-    return std::find(names.begin(), names.end(), name) != names.end();
-  };
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!listed() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(listed());
+  EXPECT_TRUE(WaitUntilQueued(name));
   EXPECT_TRUE(cancel.cancel([&] { db.setFailed(id); }));
   run.join();
   EXPECT_EQ(db.getJob(id).status, "failed");
@@ -208,14 +212,7 @@ TEST_F(SlurmJobs, AWorkerWhoseConnectionIsCutEndsTheJobStepItself) {
   const std::int64_t id = FakeJob("cut", "--pause 10");
   boost::thread run([&] { RunJob(id); });
   const std::string name = JobName(id);
-  const auto listed = [&] {
-    const auto names = slurm().QueuedJobNames();
-    return std::find(names.begin(), names.end(), name) != names.end();
-  };
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!listed() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(listed());
+  ASSERT_TRUE(WaitUntilQueued(name));
   // Only the ssh of this computer goes, as when the network fails: no cancel, no scancel.
   for (const int pid : testsupport::ProcessesMentioning(db.getJob(id).jobuuid))
     if (testsupport::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "ssh\n")
