@@ -38,16 +38,12 @@ std::string slurmCommandLine(const std::string& jobUuid, const std::string& opti
 
 void cancelSlurmJob(const ZsaSettings& settings, const std::string& jobUuid) {
   const std::vector<std::string> scancel = {"scancel", "--name=" + slurmJobName(jobUuid)};
-  std::vector<std::string> arguments = scancel;
-  if (!IsLocalComputer(settings.computer)) {
-    arguments = {"ssh"};
-    const auto options = SshShortCommandOptions();
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.insert(
-        arguments.end(),
-        {"-T", "--", platform::PlainUtf8(WorkerLogin(settings.username, settings.computer)),
-         scancel[0] + " " + scancel[1]});
-  }
+  const std::vector<std::string> arguments =
+      IsLocalComputer(settings.computer)
+          ? scancel
+          : SshShortCommandArguments(
+                platform::PlainUtf8(WorkerLogin(settings.username, settings.computer)),
+                scancel[0] + " " + scancel[1]);
   const ShortCommandResult result = RunShortCommand(arguments, kCancelSeconds);
   if (result.Succeeded())
     Log(LogInfo) << "Slurm job " << slurmJobName(jobUuid) << " cancelled\n";

@@ -29,6 +29,15 @@ std::vector<std::string> SshShortCommandOptions() {
   return options;
 }
 
+std::vector<std::string> SshShortCommandArguments(const std::string& login,
+                                                  const std::string& commandLine) {
+  std::vector<std::string> arguments = {"ssh"};
+  const std::vector<std::string> options = SshShortCommandOptions();
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.insert(arguments.end(), {"-T", "--", login, commandLine});
+  return arguments;
+}
+
 std::vector<std::string> SshWorkerArguments(const std::string& login,
                                             const std::string& commandLine) {
   std::vector<std::string> arguments = {"ssh"};

@@ -11,6 +11,9 @@ std::vector<std::string> SshCommonOptions();
 // The options of a short ssh or scp command: the common ones, and a time-out on the connection,
 // so that a host that does not answer fails the command soon.
 std::vector<std::string> SshShortCommandOptions();
+// A short ssh running commandLine on login's host (for RunShortCommand).
+std::vector<std::string> SshShortCommandArguments(const std::string& login,
+                                                  const std::string& commandLine);
 // ssh running commandLine on login's host for as long as it talks over its standard streams.
 std::vector<std::string> SshWorkerArguments(const std::string& login,
                                             const std::string& commandLine);

@@ -39,11 +39,9 @@ std::string LocalTempFolder() {
 
 // Creates the folder named by word (a remote shell word) on the login's host.
 bool MakeRemoteFolder(const std::string& login, const std::string& label, const std::string& word) {
-  std::vector<std::string> arguments = {"ssh"};
-  const auto options = SshShortCommandOptions();
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  arguments.insert(arguments.end(), {"-T", "--", PlainUtf8(login), "mkdir --parents -- " + word});
-  const ShortCommandResult result = RunShortCommand(arguments, std::chrono::seconds(20));
+  const ShortCommandResult result =
+      RunShortCommand(SshShortCommandArguments(PlainUtf8(login), "mkdir --parents -- " + word),
+                      std::chrono::seconds(20));
   // Anything the command says, even a warning, means the folder may not be what was asked for.
   const std::string said = result.output + result.errors;
   if (result.startError == 0 && result.finished && said.empty()) return true;
