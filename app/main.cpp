@@ -3,11 +3,11 @@
 
 #include "app/command_line.h"
 #include "app/headless_prompt.h"
+#include "app/window_module.h"
 #include "app/zsa_app.h"
 #include "core/version.h"
 #include "platform/signals.h"
 #include "platform/system.h"
-#include "ui/settings_window.h"
 
 int main(int argc, char** argv) {
   TZsaCommandLineInfo commandLine;
@@ -19,18 +19,21 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that only the main thread takes the termination signals.
   platform::BlockTerminationSignals();
   platform::RaiseOpenFileLimit();
-  if (!commandLine.headless && !DisplayAvailable()) {
-    std::fputs("No display: running without a window, as with --headless\n", stderr);
-    commandLine.headless = true;
+  const SettingsWindowModule* window = nullptr;
+  if (!commandLine.headless) {
+    if (platform::DisplayAvailable())
+      window = LoadSettingsWindowModule();
+    else
+      std::fputs("No display: running without a window, as with --headless\n", stderr);
   }
-  if (commandLine.headless) {
+  if (window) {
+    window->startWindowSystem(argc, argv);
+  } else {
     // Never destroyed (a static would be, at exit): threads may still ask it while the process
     // ends.
     platform::InstallPrompt(new HeadlessPrompt);
-  } else {
-    StartWindowSystem(argc, argv);
   }
-  auto* app = new TZSAApp(commandLine);
+  auto* app = new TZSAApp(commandLine, window);
   app->InitInstance();
   const int exitCode = app->ExitInstance();
   // The runner and the serving threads may still be at work: the destructors of static objects,

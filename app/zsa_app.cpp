@@ -19,9 +19,10 @@
 #include "server/server_state.h"
 #include "ui/settings_window.h"
 
-TZSAApp::TZSAApp(const TZsaCommandLineInfo& commandLine)
+TZSAApp::TZSAApp(const TZsaCommandLineInfo& commandLine, const SettingsWindowModule* window)
     : runner_(db_, runSimulationJob),
       commandLine_(commandLine),
+      window_(window),
       api_{db_, [this] { runnerThread_.interrupt(); },
            [this](std::int64_t id) { return runner_.cancelJob(id); }},
       handler_([this](HttpExchange& exchange) { HandleJobRequest(exchange, api_); }) {}
@@ -103,12 +104,12 @@ std::int64_t TZSAApp::HandleWindowMessage(platform::MessageId message) {
 }
 
 void TZSAApp::RunMainWindow() {
-  if (commandLine_.headless) {
+  if (!window_) {
     // Without a window the program runs until it is asked to end.
     platform::WaitForTerminationSignal();
     return;
   }
-  RunSettingsWindow(commandLine_.minimize, [] { return HandleServerPortQuery(); });
+  window_->runSettingsWindow(commandLine_.minimize, [] { return HandleServerPortQuery(); });
 }
 
 int TZSAApp::ExitInstance() {

@@ -11,10 +11,12 @@
 #include "server/job_api.h"
 
 struct HttpExchange;
+struct SettingsWindowModule;
 
 class TZSAApp {
  public:
-  explicit TZSAApp(const TZsaCommandLineInfo& commandLine);
+  // window: the settings window's module, or nullptr to run without a window.
+  TZSAApp(const TZsaCommandLineInfo& commandLine, const SettingsWindowModule* window);
 
   static constexpr const char* kMutexName =
       "Local\\Quorin_ZSA_{bf703c63-519f-4973-9dce-c01a76deabe6}";
@@ -31,6 +33,7 @@ class TZSAApp {
   CRundb db_;
   JobRunner runner_;
   TZsaCommandLineInfo commandLine_;
+  const SettingsWindowModule* window_;
   RunnerHandle runnerThread_;
   JobApi api_;
   std::function<void(HttpExchange&)> handler_;

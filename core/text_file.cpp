@@ -153,14 +153,13 @@ size_t TTextFile::Read(void* out, size_t count) {
     if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferValid_) {
       const size_t offset = position_ - bufferStart_;
       const size_t n = std::min(count - done, bufferValid_ - offset);
-      std::memcpy(dst + done, buffer_.data() + offset, n);
+      std::memcpy(dst + done, buffer_.get() + offset, n);
       done += n;
       position_ += n;
       continue;
     }
     if (!FlushBuffer()) break;
-    buffer_.resize(kBufferSize);
-    const long long n = file_->ReadAt(buffer_.data(), kBufferSize, position_);
+    const long long n = file_->ReadAt(Buffer(), kBufferSize, position_);
     if (n <= 0) break;
     bufferStart_ = position_;
     bufferValid_ = static_cast<size_t>(n);
@@ -192,10 +191,9 @@ bool TTextFile::PutBytes(const char* bytes, size_t n) {
       bufferStart_ = position_;
       bufferValid_ = 0;
     }
-    buffer_.resize(kBufferSize);
     const size_t offset = position_ - bufferStart_;
     const size_t k = std::min(n, kBufferSize - offset);
-    std::memcpy(buffer_.data() + offset, bytes, k);
+    std::memcpy(Buffer() + offset, bytes, k);
     bufferValid_ = std::max(bufferValid_, offset + k);
     dirty_ = true;
     position_ += k;
@@ -206,10 +204,15 @@ bool TTextFile::PutBytes(const char* bytes, size_t n) {
   return true;
 }
 
+char* TTextFile::Buffer() {
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  return buffer_.get();
+}
+
 bool TTextFile::FlushBuffer() {
   if (memory_) return true;
   if (dirty_) {
-    if (!file_->IsOpen() || !file_->WriteAllAt(buffer_.data(), bufferValid_, bufferStart_)) {
+    if (!file_->IsOpen() || !file_->WriteAllAt(buffer_.get(), bufferValid_, bufferStart_)) {
       NoteWriteFailure();
       return false;
     }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace platform {
 class FileHandle;
@@ -84,6 +83,7 @@ class TTextFile {
   bool ReadByte(unsigned char& byte);
   bool PutBytes(const char* bytes, size_t n);
   void NoteWriteFailure();
+  char* Buffer();
   bool IsWide() const;
   bool Translates() const { return !(flags_ & typeBinary); }
 
@@ -96,7 +96,9 @@ class TTextFile {
   long lineNumber_ = 0;
 
   std::uint64_t position_ = 0;  // raw offset in the file, mark included
-  std::vector<char> buffer_;
+  // Made on first use and never cleared, so only the pages a file really uses are touched (the
+  // log, open all the time, writes a few lines between flushes).
+  std::unique_ptr<char[]> buffer_;
   std::uint64_t bufferStart_ = 0;
   size_t bufferValid_ = 0;
   bool dirty_ = false;

@@ -1,6 +1,6 @@
 #include "exec/job_description.h"
 
-#include <boost/regex.hpp>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -9,15 +9,38 @@
 #include "ui/zsa_settings.h"
 #include "util/lenient_number.h"
 
+namespace {
+
+bool IsKeyCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A whole line "key={value}": a key of letters, digits and underscores, a value without a closing
+// brace, then only white space (a CR before the line feed among it).
+bool ReadPair(std::string_view line, std::string_view& key, std::string_view& value) {
+  const size_t keyEnd = std::find_if_not(line.begin(), line.end(), IsKeyCharacter) - line.begin();
+  if (keyEnd == 0 || line.substr(keyEnd, 2) != "={") return false;
+  const size_t valueStart = keyEnd + 2;
+  const size_t valueEnd = line.find('}', valueStart);
+  if (valueEnd == std::string_view::npos) return false;
+  const std::string_view rest = line.substr(valueEnd + 1);
+  if (!std::all_of(rest.begin(), rest.end(), IsWhiteSpace)) return false;
+  key = line.substr(0, keyEnd);
+  value = line.substr(valueStart, valueEnd - valueStart);
+  return true;
+}
+
+}  // namespace
+
 DescriptionMap parseJobDescriptionText(const std::string& text) {
-  // The whole line must match; a CR before the line feed is white space after the value. Never
-  // destroyed: the runner thread may still read a description while the process ends.
-  static const boost::regex& pair = *new boost::regex(R"((\w+)=\{([^\}]*)\}\s*)");
   DescriptionMap description;
   for (std::string_view line : platform::SplitLines(platform::Unmarked(text))) {
-    boost::match_results<std::string_view::const_iterator> match;
-    if (boost::regex_match(line.begin(), line.end(), match, pair))
-      description[match[1].str()] = platform::MarkUtf8(match[2].str());
+    std::string_view key, value;
+    if (ReadPair(line, key, value)) description[std::string(key)] = platform::MarkUtf8(value);
   }
   return description;
 }

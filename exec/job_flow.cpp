@@ -1,6 +1,6 @@
 #include "exec/job_flow.h"
 
-#include <boost/filesystem/operations.hpp>
+#include <filesystem>
 #include <optional>
 
 #include "core/log.h"
@@ -192,10 +192,10 @@ void JobFlow::fetchResults() {
     }
     if (run_.jobDescription.isGyr()) {
       const std::string previous = Plain(run_.localOutput);
-      boost::system::error_code ignored;
+      std::error_code ignored;
       if (IsDirectory(run_.localOutput)) {
         Log(LogInfo) << "Deleting database directory " << run_.localOutput << "\n";
-        boost::filesystem::remove_all(previous, ignored);
+        std::filesystem::remove_all(previous, ignored);
       } else if (FileExists(run_.localOutput)) {
         Log(LogInfo) << "Deleting database file " << run_.localOutput << "\n";
         platform::RemoveFile(previous);

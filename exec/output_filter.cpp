@@ -1,6 +1,5 @@
 #include "exec/output_filter.h"
 
-#include <boost/regex.hpp>
 #include <charconv>
 #include <initializer_list>
 #include <optional>
@@ -141,15 +140,18 @@ void SimulatorOutputFilter::filterLine(std::string_view line) {
 }
 
 void reportProgress(CRundb& db, std::int64_t jobId, std::string_view chunk) {
-  // Never destroyed: the runner thread may still filter output while the process ends.
-  static const boost::regex& percentage = *new boost::regex(R"(\(([\d\.]+) %\))");
+  // Every "(<digits and points> %)" of the chunk; the last that is a number counts.
   std::optional<double> last;
-  boost::match_results<std::string_view::const_iterator> match;
-  for (auto from = chunk.begin(); boost::regex_search(from, chunk.end(), match, percentage);
-       from = match[0].second) {
+  for (size_t open = chunk.find('('); open != std::string_view::npos;
+       open = chunk.find('(', open + 1)) {
+    const size_t numberEnd = chunk.find_first_not_of("0123456789.", open + 1);
+    if (numberEnd == std::string_view::npos || numberEnd == open + 1 ||
+        chunk.substr(numberEnd, 3) != " %)")
+      continue;
     // A percentage that is no number ("." or "1.2.3") is passed over, not taken as a failure.
-    if (const auto value = DecimalNumber(std::string_view(match[1].first, match[1].second)))
+    if (const auto value = DecimalNumber(chunk.substr(open + 1, numberEnd - open - 1)))
       last = value;
+    open = numberEnd + 2;
   }
   if (last) db.updateProgress(jobId, static_cast<float>(*last));
 }

@@ -15,6 +15,8 @@ void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
 
 std::string ProgramFile();  // full path of the running executable
+// Whether a window system is there to show windows on.
+bool DisplayAvailable();
 std::string UserName();
 std::string HostName();
 unsigned CurrentUid();

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "platform/signals.h"
-#include "platform/system.h"
 #include "ui/app_icon.h"
 #include "ui/qt_prompt.h"
 #include "ui/zsa_dlg.h"
@@ -16,16 +15,7 @@ namespace {
 QApplication* application = nullptr;
 QtPrompt* prompt = nullptr;
 
-bool Set(const char* name) {
-  const auto value = platform::GetEnv(name);
-  return value && !value->empty();
-}
-
 }  // namespace
-
-bool DisplayAvailable() {
-  return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
-}
 
 void StartWindowSystem(int& argc, char** argv) {
   application = new QApplication(argc, argv);
@@ -51,4 +41,9 @@ void RunSettingsWindow(bool minimize, std::function<int()> serverPort) {
   }).detach();
   window.Run();
   prompt->Close();
+}
+
+const SettingsWindowModule* ZsaSettingsWindowModule() {
+  static const SettingsWindowModule module{StartWindowSystem, RunSettingsWindow};
+  return &module;
 }

@@ -162,6 +162,19 @@ TEST(Agent, AMainWindowThatCannotBeMadeIsLogged) {
             std::string::npos);
 }
 
+// A display, but no window module beside the program: it says why and runs as with --headless.
+TEST(Agent, RunsWithoutAWindowWhenItsModuleIsMissing) {
+  const std::string alone = testsupport::NewFolder("zsa-alone") + "/zsa";
+  std::filesystem::copy_file(Join(FolderPart(ProgramFolder()), "zsa"), alone);
+  Agent agent(Environment({{"QT_QPA_PLATFORM", "offscreen"}}), {}, alone);
+  ASSERT_NE(agent.WaitForPort(), 0);
+  EXPECT_EQ(agent.Terminate(), 0u);
+  EXPECT_NE(agent.output().find("The settings window cannot be shown (" + alone +
+                                "_window.so: cannot open shared object file"),
+            std::string::npos)
+      << agent.output();
+}
+
 TEST(Agent, PrintsItsVersion) {
   Agent agent(Environment({}), {"--version"});
   EXPECT_EQ(agent.Finish(), 0u);

@@ -37,11 +37,15 @@ TEST_F(Description, OnlyWholeLinesMatchAndTheLastOfAKeyWins) {
       "pxmode={after}\n"
       "empty={}\n"
       "trailing={x} y\n"
+      "={no key}\n"
+      "open={no end\n"
+      "key_2={v}\t\v\f \n"
       "Netlist={other}");
   const DescriptionMap expected = {{"netlist", "\x80/home/zo\xC3\xAB/rc.cir"},
                                    {"database", "/tmp/out"},
                                    {"pxmode", "after"},
                                    {"empty", ""},
+                                   {"key_2", "v"},
                                    {"Netlist", "other"}};
   EXPECT_EQ(map, expected);
   EXPECT_EQ(descriptionValue(map, "missing"), "");

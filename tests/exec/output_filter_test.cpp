@@ -179,6 +179,9 @@ TEST(ReportProgress, TheLastPercentageThatIsANumber) {
       {"(60 %) then (. %)\n", 60},
       {"(61 %) (1.2.3 %)\n", 61},
       {"(62 %) (" + std::string(400, '9') + " %)\n", 62},
+      {"((30 %)(31 %)\n", 31},
+      {"(63 %) (64 %\n", 63},
+      {"(65 %) ( %)\n", 65},
   };
   for (const auto& c : cases) {
     const std::int64_t id = db.newjob("uuid");

@@ -26,9 +26,10 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& c
   return result;
 }
 
-Agent::Agent(std::vector<std::string> environment, std::vector<std::string> arguments) {
+Agent::Agent(std::vector<std::string> environment, std::vector<std::string> arguments,
+             std::string program) {
   platform::ChildProcess::Options options;
-  options.arguments = {Join(FolderPart(ProgramFolder()), "zsa")};
+  options.arguments = {program.empty() ? Join(FolderPart(ProgramFolder()), "zsa") : program};
   options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
   options.environment = std::move(environment);
   options.captureOutput = true;

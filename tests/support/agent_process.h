@@ -17,8 +17,9 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& c
 
 class Agent {
  public:
+  // program: the agent's file, the build's own when empty.
   explicit Agent(std::vector<std::string> environment = Environment({}),
-                 std::vector<std::string> arguments = {"--headless"});
+                 std::vector<std::string> arguments = {"--headless"}, std::string program = {});
   ~Agent();
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;

@@ -1,0 +1,7 @@
+#pragma once
+// Loads the settings window's module from beside the program.
+#include "ui/settings_window.h"
+
+// The module's functions, or nullptr after telling on standard error why the window cannot be
+// shown (the program then runs as with --headless).
+const SettingsWindowModule* LoadSettingsWindowModule();
