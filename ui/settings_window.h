@@ -16,7 +16,8 @@ struct SettingsWindowModule {
   void (*runSettingsWindow)(bool minimize, std::function<int()> serverPort);
 };
 
-inline constexpr char kSettingsWindowModuleFile[] = "zsa_window.so";
+// Relative to the program's folder.
+inline constexpr char kSettingsWindowModuleFile[] = "modules/zsa_window.so";
 inline constexpr char kSettingsWindowModuleEntry[] = "ZsaSettingsWindowModule";
 // The module's one entry, found by its plain name.
 extern "C" const SettingsWindowModule* ZsaSettingsWindowModule();

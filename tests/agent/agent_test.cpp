@@ -164,13 +164,14 @@ TEST(Agent, AMainWindowThatCannotBeMadeIsLogged) {
 
 // A display, but no window module beside the program: it says why and runs as with --headless.
 TEST(Agent, RunsWithoutAWindowWhenItsModuleIsMissing) {
-  const std::string alone = testsupport::NewFolder("zsa-alone") + "/zsa";
+  const std::string folder = testsupport::NewFolder("zsa-alone");
+  const std::string alone = folder + "/zsa";
   std::filesystem::copy_file(Join(FolderPart(ProgramFolder()), "zsa"), alone);
   Agent agent(Environment({{"QT_QPA_PLATFORM", "offscreen"}}), {}, alone);
   ASSERT_NE(agent.WaitForPort(), 0);
   EXPECT_EQ(agent.Terminate(), 0u);
-  EXPECT_NE(agent.output().find("The settings window cannot be shown (" + alone +
-                                "_window.so: cannot open shared object file"),
+  EXPECT_NE(agent.output().find("The settings window cannot be shown (" + folder +
+                                "/modules/zsa_window.so: cannot open shared object file"),
             std::string::npos)
       << agent.output();
 }
