@@ -297,34 +297,56 @@ std::vector<std::int64_t> CRundb::failAbandonedJobs() {
   return abandoned;
 }
 
+namespace {
+
+// The columns a JobRecord holds, after its id.
+constexpr const char* kJobColumns =
+    "status,completeness,stage,datetime(queued,'localtime'),datetime(started,'localtime'),"
+    "datetime(stopped,'localtime'),command,jobuuid,hostinfo,resultsdir,remotedir,remoteviewer,"
+    "outputformat,executable";
+
+}  // namespace
+
+void CRundb::readJob(Statement& query, int first, JobRecord& job) {
+  job.status = query.Text(first);
+  job.completeness = static_cast<std::int32_t>(query.Int(first + 1));
+  job.stage = query.Text(first + 2);
+  job.queued = query.Text(first + 3);
+  job.started = query.Text(first + 4);
+  job.stopped = query.Text(first + 5);
+  job.command = query.Bytes(first + 6);
+  job.jobuuid = query.Text(first + 7);
+  job.hostinfo = query.Text(first + 8);
+  job.resultsdir = query.Text(first + 9);
+  job.remotedir = query.Text(first + 10);
+  job.remoteviewer = static_cast<std::int32_t>(query.Int(first + 11));
+  job.outputformat = query.Text(first + 12);
+  job.executable = query.Text(first + 13);
+}
+
 JobRecord CRundb::getJob(std::int64_t id) {
   JobRecord job;
   job.jobid = id;
   job.status = "not found";
-  Statement query(*this,
-                  "select status,completeness,stage,datetime(queued,'localtime'),datetime(started,"
-                  "'localtime'),datetime(stopped,'localtime'),command,jobuuid,hostinfo,resultsdir,"
-                  "remotedir,remoteviewer,outputformat,executable from jobs where jobid=?",
-                  reader_);
+  const std::string sql = std::string("select ") + kJobColumns + " from jobs where jobid=?";
+  Statement query(*this, sql.c_str(), reader_);
   query.Bind(id);
-  while (query.NextRow()) {
-    job.status = query.Text(0);
-    job.completeness = static_cast<std::int32_t>(query.Int(1));
-    job.stage = query.Text(2);
-    job.queued = query.Text(3);
-    job.started = query.Text(4);
-    job.stopped = query.Text(5);
-    job.command = query.Bytes(6);
-    job.jobuuid = query.Text(7);
-    job.hostinfo = query.Text(8);
-    job.resultsdir = query.Text(9);
-    job.remotedir = query.Text(10);
-    job.remoteviewer = static_cast<std::int32_t>(query.Int(11));
-    job.outputformat = query.Text(12);
-    job.executable = query.Text(13);
-  }
+  while (query.NextRow()) readJob(query, 0, job);
   query.Finalize();
   return job;
+}
+
+std::vector<JobRecord> CRundb::allJobs() {
+  const std::string sql = std::string("select jobid,") + kJobColumns + " from jobs order by jobid";
+  Statement query(*this, sql.c_str(), reader_);
+  std::vector<JobRecord> jobs;
+  while (query.NextRow()) {
+    JobRecord& job = jobs.emplace_back();
+    job.jobid = query.Int(0);
+    readJob(query, 1, job);
+  }
+  query.Finalize();
+  return jobs;
 }
 
 int CRundb::columnCount() {

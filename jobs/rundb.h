@@ -73,11 +73,15 @@ class CRundb {
   // returns their ids.
   std::vector<std::int64_t> failAbandonedJobs();
   JobRecord getJob(std::int64_t id);
+  // Every job in id order, read at one moment.
+  std::vector<JobRecord> allJobs();
   int columnCount();
   void check(int code);
 
  private:
   class Statement;
+  // The job's columns from query's column first on (the order getJob selects them in).
+  static void readJob(Statement& query, int first, JobRecord& job);
   void createSchema();
   void checkOn(sqlite3* connection, int code);
 

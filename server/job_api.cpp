@@ -1,6 +1,5 @@
 #include "server/job_api.h"
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -84,15 +83,7 @@ std::string NoSuchJob(std::int64_t id) {
 // "info": one job, or all of them in id order.
 void AnswerInfo(HttpExchange& exchange, CRundb& db,
                 const std::map<std::string, std::string>& params) {
-  if (!params.count("id")) {
-    std::vector<std::int64_t> ids;
-    for (const auto& [status, ofStatus] : db.jobsByStatus())
-      ids.insert(ids.end(), ofStatus.begin(), ofStatus.end());
-    std::sort(ids.begin(), ids.end());
-    std::vector<JobRecord> jobs;
-    for (const std::int64_t id : ids) jobs.push_back(db.getJob(id));
-    return AnswerJson(exchange, 200, JobsJson(jobs));
-  }
+  if (!params.count("id")) return AnswerJson(exchange, 200, JobsJson(db.allJobs()));
   const auto id = JsonVerbId(exchange, params.at("id"));
   if (!id) return;
   const JobRecord job = db.getJob(*id);
