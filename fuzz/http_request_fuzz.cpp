@@ -7,31 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_database.h"
 #include "fuzz/fuzz_sandbox.h"
 #include "jobs/rundb.h"
 #include "server/cross_site.h"
 #include "server/http_exchange.h"
 #include "server/job_api.h"
 
-namespace {
-
-CRundb& Database() {
-  static CRundb* database = [] {
-    fuzz::Sandbox();
-    auto* opened = new CRundb;
-    opened->open();
-    return opened;
-  }();
-  return *database;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t piece = data[0] % 16 + 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  static const JobApi api{Database(), [] {}, [](std::int64_t) { return CancelOutcome::NoSuchJob; }};
+  static const JobApi api{fuzz::Database(), [] {},
+                          [](std::int64_t) { return CancelOutcome::NoSuchJob; }};
 
   std::optional<HeadEnd> end;
   for (std::size_t received = 0; !end && received < bytes.size();) {

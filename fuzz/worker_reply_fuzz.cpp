@@ -1,16 +1,20 @@
 // The worker's side of the protocol as the agent reads it: the greeting, a command's reply, and
-// the stream of a running command (output with control replies among it), all from a fake
-// connection that hands out the input as the worker's output.
+// the stream of a running command (output with control replies among it) through the simulator
+// output filter and its progress reader, all from a fake connection that hands out the input as
+// the worker's output. The first byte's bits choose the filter's display settings.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 
-#include <exception>
+#include "exec/output_filter.h"
 #include "exec/worker_protocol.h"
 #include "exec/worker_reply.h"
+#include "fuzz/fuzz_database.h"
+#include "jobs/rundb.h"
 #include "suite/connection_module.h"
 
 namespace {
@@ -78,9 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     protocol.sendSimpleCommand("CREATEJOB 1\r\n", "failed to create the job");
   } catch (const std::exception&) {
   }
+  CRundb& db = fuzz::Database();
+  static const std::int64_t job = db.newjob("fuzz");
+  const unsigned bits = size ? data[0] : 0;
+  SimulatorOutputFilter filter(
+      {bool(bits & 1), bool(bits & 2), bool(bits & 4), bool(bits & 8), bool(bits & 16)},
+      [](const std::string&, bool) {});
+  filter.viewerDuringPending = bits & 32;
   try {
     protocol.runRemoteCommand(
-        "EXEC sim\r\n", [](std::string_view) {}, [](std::int32_t) {});
+        "EXEC sim\r\n",
+        [&](std::string_view chunk) { filter.handleSimulatorOutput(chunk, db, job, [] {}); },
+        [](std::int32_t) {});
   } catch (const std::exception&) {
   }
   return 0;
