@@ -9,6 +9,7 @@ import time
 from zsaw_channel import InputEnded
 from zsaw_log import open_private_append
 from zsaw_paths import Refusal, reason
+from zsaw_signals import held
 
 _READ_SIZE = 1 << 18
 _LONGEST_LINE = 1 << 16  # a longer run of output without a line feed is passed on as a line
@@ -26,23 +27,26 @@ def run(channel, command, folder, env, process_log):
         log_fd = open_private_append(process_log)
     except OSError as error:
         raise Refusal("cannot write the process log %s: %s" % (process_log, reason(error)))
+    process = None
     try:
-        try:
-            process = subprocess.Popen([b"/bin/sh", b"-c", command], cwd=folder, env=env,
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.STDOUT, start_new_session=True)
-        except OSError as error:
-            raise Refusal("cannot start the command in %s: %s" % (folder, reason(error)))
-        try:
-            channel.reply("PID", process.pid)
-            _forward(channel, process, _Lines(channel, log_fd))
-            code = process.wait()
-        except BaseException:
+        # A signal to end may come at any moment; once the command runs, it ends it too.
+        with held():
+            try:
+                process = subprocess.Popen([b"/bin/sh", b"-c", command], cwd=folder, env=env,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.STDOUT, start_new_session=True)
+            except OSError as error:
+                raise Refusal("cannot start the command in %s: %s" % (folder, reason(error)))
+        channel.reply("PID", process.pid)
+        _forward(channel, process, _Lines(channel, log_fd))
+        code = process.wait()
+    except BaseException:
+        if process is not None:
             end_group(process)
-            raise
-        finally:
-            process.stdout.close()
+        raise
     finally:
+        if process is not None:
+            process.stdout.close()
         os.close(log_fd)
     return code if code >= 0 else 128 - code
 

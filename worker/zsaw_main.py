@@ -1,26 +1,18 @@
 """The worker's command line and its command loop."""
 import os
-import signal
 import sys
 import time
 
 from zsaw_channel import EXIT_REPLY_LIMIT, REPLY_LIMIT, Channel, CommandTooLong, InputEnded
-from zsaw_channel import OutputBroken, WorkerEnd, encode_reply
+from zsaw_channel import OutputBroken, encode_reply
 from zsaw_folder import JobFolder
 from zsaw_log import WorkerLog
 from zsaw_paths import Refusal, expand, variables
+from zsaw_signals import Terminated, install_handlers
 
 VERSION = "2019.2"
 USAGE = "usage: zsa_worker.py -u UUID -o FOLDER [-l LOGFOLDER]\n       zsa_worker.py --test\n"
 _FAILURES_KEPT = 10
-
-
-class Terminated(WorkerEnd):
-    """A signal asked the worker to end."""
-
-    def __init__(self, number):
-        super().__init__(number)
-        self.number = number
 
 
 class UsageError(Exception):
@@ -59,12 +51,6 @@ def parse_arguments(argv):
     return uuid, values["-o"], values.get("-l", "")
 
 
-def _end_on_signal(number, frame):
-    for other in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        signal.signal(other, signal.SIG_IGN)  # the clean-up itself is not interrupted again
-    raise Terminated(number)
-
-
 class Worker:
     def __init__(self, uuid, folder, log_folder):
         self.variables = variables()
@@ -100,8 +86,7 @@ class Worker:
 
     def serve_until_end(self):
         try:
-            for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-                signal.signal(number, _end_on_signal)
+            install_handlers()
             self.serve()
             status, why = 0, "signed off"
         except InputEnded:

@@ -3,8 +3,13 @@ agent goes away."""
 import os
 import shutil
 import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+import unittest.mock
 
-from worker_session import DEADLINE, WorkerTest, process_gone, wait_until
+from worker_session import DEADLINE, WORKER, WorkerTest, process_gone, wait_until
 
 # Leaves a process in the background of its group, and prints without end.
 ENDLESS = b"sleep 300 & echo $!; while :; do echo tick; sleep 0.05; done"
@@ -123,3 +128,44 @@ class ExecTest(WorkerTest):
         session.process.send_signal(signal.SIGTERM)
         self.assertEqual(session.process.wait(DEADLINE), 128 + signal.SIGTERM)
         self.assert_group_ended(shell, background)
+
+
+class SignalWhileStartingTest(unittest.TestCase):
+    """A termination signal that comes while the command is being started: in the worker's own
+    process, the signal sent the moment the command exists, before the worker knows its pid."""
+
+    def setUp(self):
+        sys.path.insert(0, os.path.dirname(WORKER))
+        import zsaw_exec
+        import zsaw_signals
+        self.exec, self.signals = zsaw_exec, zsaw_signals
+        previous = {number: signal.getsignal(number) for number in (signal.SIGTERM, signal.SIGHUP,
+                                                                    signal.SIGINT)}
+        self.signals.install_handlers()
+        for number, handler in previous.items():
+            self.addCleanup(signal.signal, number, handler)
+        self.addCleanup(setattr, self.signals, "_held", None)
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        self.folder = folder
+
+    def test_the_command_ends_with_the_worker(self):
+        started = []
+        real_popen = subprocess.Popen
+
+        def popen_then_signal(*args, **kwargs):
+            process = real_popen(*args, **kwargs)
+            started.append(process.pid)
+            os.kill(os.getpid(), signal.SIGTERM)
+            return process
+
+        class Channel:
+            def reply(self, name, value):
+                raise AssertionError("no reply may leave after the signal: %s" % name)
+
+        with unittest.mock.patch.object(self.exec.subprocess, "Popen", popen_then_signal):
+            with self.assertRaises(self.signals.Terminated):
+                self.exec.run(Channel(), b"sleep 300", self.folder.encode(), dict(os.environb),
+                              os.path.join(self.folder, "process.log"))
+        self.assertEqual(len(started), 1)
+        self.assertTrue(wait_until(lambda: process_gone(started[0])), "the command still runs")

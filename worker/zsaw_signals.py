@@ -1,0 +1,48 @@
+"""The termination signals (SIGTERM, SIGHUP, SIGINT): they end the worker by raising Terminated,
+but never while a command is being started, where the end would leave the new command running
+unknown to anyone."""
+import contextlib
+import signal
+
+from zsaw_channel import WorkerEnd
+
+_NUMBERS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
+_holding = False
+_held = None
+
+
+class Terminated(WorkerEnd):
+    """A signal asked the worker to end."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def install_handlers():
+    for number in _NUMBERS:
+        signal.signal(number, _on_signal)
+
+
+def _on_signal(number, frame):
+    global _held
+    for other in _NUMBERS:
+        signal.signal(other, signal.SIG_IGN)  # the clean-up itself is not interrupted again
+    if _holding:
+        _held = number
+        return
+    raise Terminated(number)
+
+
+@contextlib.contextmanager
+def held():
+    """Inside the block a termination signal only takes note; it ends the worker (Terminated) as
+    the block ends, whatever the block did."""
+    global _holding
+    _holding = True
+    try:
+        yield
+    finally:
+        _holding = False
+        if _held is not None:
+            raise Terminated(_held)
