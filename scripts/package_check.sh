@@ -36,6 +36,7 @@ for entry in \
   "./usr/bin/zsactl -> ../lib/orvanix/zsactl" \
   ./usr/lib/orvanix/zsa \
   ./usr/lib/orvanix/zsactl \
+  ./usr/lib/orvanix/modules/zsa_window.so \
   ./usr/lib/orvanix/VodadUduzo/zsa_worker.py \
   ./usr/lib/orvanix/VodadUduzo/zsaw_main.py \
   ./usr/lib/systemd/user/orvanix.service \
@@ -83,4 +84,15 @@ grep -q "Transient Analysis: rc low-pass filter" <<<"$output" || fail "no plot a
 zsactl plot "$sandbox/rc_results" --png "$sandbox/rc.png" >/dev/null || fail "zsactl plot --png"
 [[ $(head -c 8 "$sandbox/rc.png" | od -An -c | tr -d ' ') == '211PNG\r\n032\n' ]] ||
   fail "zsactl plot wrote no PNG"
-echo "package_check.sh: $(basename "$deb") installs, runs the RC example to \"finished\" and plots it"
+
+# With a display the installed agent loads its window's module (Qt's offscreen display here).
+zsactl shutdown >/dev/null || fail "zsactl shutdown"
+QT_QPA_PLATFORM=offscreen /usr/bin/zsa -minimize >"$sandbox/window.out" 2>&1 &
+for _ in $(seq 100); do
+  grep -qs "The settings window is" "$QUORINLOGPATH"/* && break
+  sleep 0.1
+done
+grep -qs "The settings window is" "$QUORINLOGPATH"/* ||
+  fail "the installed zsa shows no window: $(cat "$sandbox/window.out")"
+zsactl shutdown >/dev/null || fail "zsactl shutdown of the windowed agent"
+echo "package_check.sh: $(basename "$deb") installs, runs the RC example to \"finished\", plots it and shows its window"
