@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libboost-regex-dev libboost-thread-dev libboost-filesystem-dev libboost-chrono-dev libboost-dev
+  libboost-thread-dev libboost-chrono-dev libboost-dev
   libpoco-dev libsqlite3-dev
   qt6-base-dev
   libgtest-dev libgmock-dev
