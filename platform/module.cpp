@@ -13,7 +13,9 @@ void* LoadModuleSymbol(const std::string& path, const std::string& symbol) {
   void* address = ::dlsym(module, symbol.c_str());
   if (!address) {
     const char* reason = ::dlerror();
-    throw std::runtime_error(reason ? reason : path + ": the symbol " + symbol + " is null");
+    const std::string text = reason ? reason : path + ": the symbol " + symbol + " is null";
+    ::dlclose(module);  // nothing of it is used, so nothing it maps stays
+    throw std::runtime_error(text);
   }
   return address;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The windowed program: its Qt application, its prompt and the settings window's run. They are
-// built into a module of their own (kSettingsWindowModuleFile, beside the program) that the
+// built into a module of their own (kSettingsWindowModuleFile, below the program's folder) that the
 // program loads only to show a window, so the headless program never maps Qt.
 #include <functional>
 

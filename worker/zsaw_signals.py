@@ -26,11 +26,16 @@ def install_handlers():
 
 def _on_signal(number, frame):
     global _held
-    for other in _NUMBERS:
-        signal.signal(other, signal.SIG_IGN)  # the clean-up itself is not interrupted again
     if _holding:
+        # The handlers stay: a command started now must not inherit ignored signals.
         _held = number
         return
+    _end(number)
+
+
+def _end(number):
+    for other in _NUMBERS:
+        signal.signal(other, signal.SIG_IGN)  # the clean-up itself is not interrupted again
     raise Terminated(number)
 
 
@@ -45,4 +50,4 @@ def held():
     finally:
         _holding = False
         if _held is not None:
-            raise Terminated(_held)
+            _end(_held)

@@ -105,6 +105,13 @@ class SlurmJobs : public testsupport::OwnDatabase {
     return listed();
   }
 
+  // A trace file for the fake simulator in the remote home, without the lines of an earlier run.
+  std::string FreshTrace(const std::string& name) const {
+    const std::string trace = ssh().remoteHome() + "/trace-" + name;
+    std::filesystem::remove(trace);
+    return trace;
+  }
+
   // Whether the fake simulator, run with "--trace trace", has started within 30 seconds. A cancel
   // must not come sooner: under the test cluster's process tracking (by parent process), a
   // step's tasks that are still being started when its cancel comes are missed and run to
@@ -204,7 +211,7 @@ TEST_F(SlurmJobs, SrunsLinesReachTheEditorWhileTheJobWaitsForTheNode) {
 
 TEST_F(SlurmJobs, ACancelledJobLeavesNothingInTheQueue) {
   OpenLogIn(testsupport::NewFolder("log"), "T");
-  const std::string trace = ssh().remoteHome() + "/trace-cancelled";
+  const std::string trace = FreshTrace("cancelled");
   const std::int64_t id = FakeJob("long", "--pause 10 --trace " + trace);
   RunCancel cancel;
   boost::thread run([&] { RunJob(id, &cancel); });
@@ -223,7 +230,7 @@ TEST_F(SlurmJobs, ACancelledJobLeavesNothingInTheQueue) {
 }
 
 TEST_F(SlurmJobs, AWorkerWhoseConnectionIsCutEndsTheJobStepItself) {
-  const std::string trace = ssh().remoteHome() + "/trace-cut";
+  const std::string trace = FreshTrace("cut");
   const std::int64_t id = FakeJob("cut", "--pause 10 --trace " + trace);
   boost::thread run([&] { RunJob(id); });
   const std::string name = JobName(id);

@@ -150,22 +150,45 @@ class SignalWhileStartingTest(unittest.TestCase):
         self.folder = folder
 
     def test_the_command_ends_with_the_worker(self):
-        started = []
-        real_popen = subprocess.Popen
+        for moment in ("before the command exists", "once the command exists"):
+            with self.subTest(moment=moment):
+                self.signals._held = None
+                self.signals.install_handlers()
+                started = []
+                real_popen = subprocess.Popen
 
-        def popen_then_signal(*args, **kwargs):
-            process = real_popen(*args, **kwargs)
-            started.append(process.pid)
-            os.kill(os.getpid(), signal.SIGTERM)
-            return process
+                def popen_with_signal(*args, **kwargs):
+                    if moment.startswith("before"):
+                        os.kill(os.getpid(), signal.SIGTERM)
+                    process = real_popen(*args, **kwargs)
+                    started.append((process.pid, _ignored_signals(process.pid)))
+                    if not moment.startswith("before"):
+                        os.kill(os.getpid(), signal.SIGTERM)
+                    return process
 
-        class Channel:
-            def reply(self, name, value):
-                raise AssertionError("no reply may leave after the signal: %s" % name)
+                with unittest.mock.patch.object(self.exec.subprocess, "Popen", popen_with_signal):
+                    with self.assertRaises(self.signals.Terminated):
+                        self.exec.run(_NoReplies(), b"sleep 300", self.folder.encode(),
+                                      dict(os.environb), os.path.join(self.folder, "process.log"))
+                self.assertEqual(len(started), 1)
+                pid, ignored = started[0]
+                # The command could be ended by SIGTERM, and can trap what it likes.
+                self.assertEqual(ignored & _TERMINATION_MASK, 0)
+                self.assertTrue(wait_until(lambda: process_gone(pid)), "the command still runs")
 
-        with unittest.mock.patch.object(self.exec.subprocess, "Popen", popen_then_signal):
-            with self.assertRaises(self.signals.Terminated):
-                self.exec.run(Channel(), b"sleep 300", self.folder.encode(), dict(os.environb),
-                              os.path.join(self.folder, "process.log"))
-        self.assertEqual(len(started), 1)
-        self.assertTrue(wait_until(lambda: process_gone(started[0])), "the command still runs")
+
+_TERMINATION_MASK = sum(1 << (number - 1) for number in (signal.SIGTERM, signal.SIGHUP,
+                                                          signal.SIGINT))
+
+
+def _ignored_signals(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("SigIgn:"):
+                return int(line.split()[1], 16)
+    return 0
+
+
+class _NoReplies:
+    def reply(self, name, value):
+        raise AssertionError("no reply may leave after the signal: %s" % name)
