@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/system.h"
 #include "tests/support/fixture_programs.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/ssh_fixture.h"
@@ -141,7 +142,10 @@ bool SlurmFixture::StartDaemons(std::string& why) {
   ::setenv("SLURM_CONF", config_.c_str(), 1);
 
   controllerPid_ = Spawn({"/usr/sbin/slurmctld", "-D", "-c", "-f", config_});
-  nodePid_ = Spawn({"/usr/sbin/slurmd", "-D", "-N", kNode, "-f", config_});
+  // Under a reaper: a step's task that outlives its parent is reaped at once, not left for the
+  // system's init, which may take seconds while the step waits for it.
+  const std::string reaper = fs::path(platform::ProgramFile()).parent_path() / "subreaper";
+  nodePid_ = Spawn({reaper, "/usr/sbin/slurmd", "-D", "-N", kNode, "-f", config_});
   std::string state;
   const bool idle = WaitFor(
       [&] {
