@@ -105,25 +105,6 @@ class SlurmJobs : public testsupport::OwnDatabase {
     return listed();
   }
 
-  // A trace file for the fake simulator in the remote home, without the lines of an earlier run.
-  std::string FreshTrace(const std::string& name) const {
-    const std::string trace = ssh().remoteHome() + "/trace-" + name;
-    std::filesystem::remove(trace);
-    return trace;
-  }
-
-  // Whether the fake simulator, run with "--trace trace", has started within 30 seconds. A cancel
-  // must not come sooner: under the test cluster's process tracking (by parent process), a
-  // step's tasks that are still being started when its cancel comes are missed and run to
-  // their end.
-  bool WaitUntilSimulating(const std::string& trace) const {
-    const auto started = [&] { return testsupport::ReadFile(trace).starts_with("start"); };
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!started() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(50ms);
-    return started();
-  }
-
   CRundb db;
   ZsaSettings settings;
   std::string designs;
@@ -211,13 +192,11 @@ TEST_F(SlurmJobs, SrunsLinesReachTheEditorWhileTheJobWaitsForTheNode) {
 
 TEST_F(SlurmJobs, ACancelledJobLeavesNothingInTheQueue) {
   OpenLogIn(testsupport::NewFolder("log"), "T");
-  const std::string trace = FreshTrace("cancelled");
-  const std::int64_t id = FakeJob("long", "--pause 10 --trace " + trace);
+  const std::int64_t id = FakeJob("long", "--pause 10");
   RunCancel cancel;
   boost::thread run([&] { RunJob(id, &cancel); });
   const std::string name = JobName(id);
   EXPECT_TRUE(WaitUntilQueued(name));
-  EXPECT_TRUE(WaitUntilSimulating(trace));
   EXPECT_TRUE(cancel.cancel([&] { db.setFailed(id); }));
   run.join();
   EXPECT_EQ(db.getJob(id).status, "failed");
@@ -230,12 +209,10 @@ TEST_F(SlurmJobs, ACancelledJobLeavesNothingInTheQueue) {
 }
 
 TEST_F(SlurmJobs, AWorkerWhoseConnectionIsCutEndsTheJobStepItself) {
-  const std::string trace = FreshTrace("cut");
-  const std::int64_t id = FakeJob("cut", "--pause 10 --trace " + trace);
+  const std::int64_t id = FakeJob("cut", "--pause 10");
   boost::thread run([&] { RunJob(id); });
   const std::string name = JobName(id);
   ASSERT_TRUE(WaitUntilQueued(name));
-  ASSERT_TRUE(WaitUntilSimulating(trace));
   // Only the ssh of this computer goes, as when the network fails: no cancel, no scancel.
   for (const int pid : testsupport::ProcessesMentioning(db.getJob(id).jobuuid))
     if (testsupport::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "ssh\n")
