@@ -52,6 +52,11 @@ class SlurmJobs : public testsupport::OwnDatabase {
     settings.maxConcurrentJobs = 1;
   }
 
+  void TearDown() override {
+    if (testsupport::SlurmFixture::Get()) slurm().CancelAll();
+    OwnDatabase::TearDown();
+  }
+
   const testsupport::SshFixture& ssh() const { return *testsupport::SshFixture::Get(); }
   const testsupport::SlurmFixture& slurm() const { return *testsupport::SlurmFixture::Get(); }
 
@@ -209,10 +214,15 @@ TEST_F(SlurmJobs, ACancelledJobLeavesNothingInTheQueue) {
 }
 
 TEST_F(SlurmJobs, AWorkerWhoseConnectionIsCutEndsTheJobStepItself) {
-  const std::int64_t id = FakeJob("cut", "--pause 10");
+  const std::string trace = ssh().remoteHome() + "/trace-cut";
+  std::filesystem::remove(trace);
+  const std::int64_t id = FakeJob("cut", "--pause 10 --trace " + trace);
   boost::thread run([&] { RunJob(id); });
-  const std::string name = JobName(id);
-  ASSERT_TRUE(WaitUntilQueued(name));
+  // Cut once the simulation runs: an srun ended while it still launches its step leaves its
+  // allocation behind, which only a scancel or the cluster's inactivity limit ends, and the agent
+  // cannot reach the cluster over a cut connection.
+  const auto simulating = [&] { return testsupport::ReadFile(trace).starts_with("start"); };
+  ASSERT_TRUE(testsupport::programs::WaitFor(simulating, 30s));
   // Only the ssh of this computer goes, as when the network fails: no cancel, no scancel.
   for (const int pid : testsupport::ProcessesMentioning(db.getJob(id).jobuuid))
     if (testsupport::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "ssh\n")

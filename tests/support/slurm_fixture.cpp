@@ -165,10 +165,14 @@ std::string SlurmFixture::DaemonLogs() const {
          "\nslurmd: " + LastLines(ReadFile(folder_ + "/slurmd.log"));
 }
 
-SlurmFixture::~SlurmFixture() {
-  // Nothing of the tests may keep running on the node.
+void SlurmFixture::CancelAll() const {
   if (controllerPid_ > 0 && !Ended(controllerPid_))
     Run({"/usr/bin/scancel", std::string("--partition=") + kPartition});
+}
+
+SlurmFixture::~SlurmFixture() {
+  // Nothing of the tests may keep running on the node.
+  CancelAll();
   Stop(nodePid_);
   Stop(controllerPid_);
   Stop(mungePid_);

@@ -31,6 +31,8 @@ class SlurmFixture {
   std::vector<std::string> QueuedJobNames() const;
   // Whether squeue lists no job within limit (a job that ended stays "completing" for a moment).
   bool WaitUntilQueueEmpty(std::chrono::milliseconds limit) const;
+  // Cancels every job of the partition, so that what a failed test left cannot hold up the next.
+  void CancelAll() const;
 
  private:
   SlurmFixture() = default;
