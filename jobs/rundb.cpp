@@ -297,15 +297,11 @@ std::vector<std::int64_t> CRundb::failAbandonedJobs() {
   return abandoned;
 }
 
-namespace {
-
-// The columns a JobRecord holds, after its id.
-constexpr const char* kJobColumns =
-    "status,completeness,stage,datetime(queued,'localtime'),datetime(started,'localtime'),"
-    "datetime(stopped,'localtime'),command,jobuuid,hostinfo,resultsdir,remotedir,remoteviewer,"
-    "outputformat,executable";
-
-}  // namespace
+// The columns a JobRecord holds, after its id; a literal, so the statements are literals too.
+#define ZSA_JOB_COLUMNS                                                                       \
+  "status,completeness,stage,datetime(queued,'localtime'),datetime(started,'localtime'),"     \
+  "datetime(stopped,'localtime'),command,jobuuid,hostinfo,resultsdir,remotedir,remoteviewer," \
+  "outputformat,executable"
 
 void CRundb::readJob(Statement& query, int first, JobRecord& job) {
   job.status = query.Text(first);
@@ -328,8 +324,7 @@ JobRecord CRundb::getJob(std::int64_t id) {
   JobRecord job;
   job.jobid = id;
   job.status = "not found";
-  const std::string sql = std::string("select ") + kJobColumns + " from jobs where jobid=?";
-  Statement query(*this, sql.c_str(), reader_);
+  Statement query(*this, "select " ZSA_JOB_COLUMNS " from jobs where jobid=?", reader_);
   query.Bind(id);
   while (query.NextRow()) readJob(query, 0, job);
   query.Finalize();
@@ -337,8 +332,7 @@ JobRecord CRundb::getJob(std::int64_t id) {
 }
 
 std::vector<JobRecord> CRundb::allJobs() {
-  const std::string sql = std::string("select jobid,") + kJobColumns + " from jobs order by jobid";
-  Statement query(*this, sql.c_str(), reader_);
+  Statement query(*this, "select jobid," ZSA_JOB_COLUMNS " from jobs order by jobid", reader_);
   std::vector<JobRecord> jobs;
   while (query.NextRow()) {
     JobRecord& job = jobs.emplace_back();
@@ -348,6 +342,8 @@ std::vector<JobRecord> CRundb::allJobs() {
   query.Finalize();
   return jobs;
 }
+
+#undef ZSA_JOB_COLUMNS
 
 int CRundb::columnCount() {
   Statement query(*this, "pragma table_info ('jobs')");
