@@ -1,7 +1,7 @@
 #include "app/open_log.h"
 
 #include "core/log.h"
-#include "ui/zsa_settings.h"
+#include "settings/zsa_settings.h"
 
 void OpenLog(const std::string& appName) {
   std::string folder = ZsaSettings().localLogFolder;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "paths/paths.h"
 #include "platform/marked_text.h"
 #include "platform/module.h"
-#include "util/paths.h"
 
 const SettingsWindowModule* LoadSettingsWindowModule() {
   const std::string path = platform::PlainUtf8(Join(ProgramFolder(), kSettingsWindowModuleFile));

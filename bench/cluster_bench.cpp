@@ -18,13 +18,13 @@
 #include "exec/worker_connection.h"
 #include "jobs/new_job_uuid.h"
 #include "jobs/rundb.h"
+#include "paths/paths.h"
+#include "paths/shell_quote.h"
+#include "settings/zsa_settings.h"
 #include "suite/ssh_command.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/slurm_fixture.h"
 #include "tests/support/ssh_fixture.h"
-#include "ui/zsa_settings.h"
-#include "util/paths.h"
-#include "util/shell_quote.h"
 
 namespace {
 

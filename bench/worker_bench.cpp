@@ -18,12 +18,12 @@
 #include "exec/output_filter.h"
 #include "exec/worker_connection.h"
 #include "exec/worker_protocol.h"
+#include "paths/paths.h"
+#include "paths/shell_quote.h"
+#include "settings/zsa_settings.h"
 #include "suite/ssh_command.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/ssh_fixture.h"
-#include "ui/zsa_settings.h"
-#include "util/paths.h"
-#include "util/shell_quote.h"
 
 namespace {
 

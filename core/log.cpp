@@ -5,10 +5,10 @@
 
 #include "core/quorin_exception.h"
 #include "core/text_file.h"
+#include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "platform/system.h"
-#include "util/paths.h"
 
 namespace {
 

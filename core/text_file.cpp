@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "paths/paths.h"
 #include "platform/file_handle.h"
 #include "platform/marked_text.h"
 #include "platform/system.h"
-#include "util/paths.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/text_file.h"
+#include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "platform/process.h"
@@ -12,7 +13,6 @@
 #include "platform/system.h"
 #include "util/launch_process.h"
 #include "util/lenient_number.h"
-#include "util/paths.h"
 #include "util/run_process.h"
 
 namespace {

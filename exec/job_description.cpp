@@ -6,7 +6,7 @@
 
 #include "platform/marked_text.h"
 #include "platform/text_lines.h"
-#include "ui/zsa_settings.h"
+#include "settings/zsa_settings.h"
 #include "util/lenient_number.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include "exec/worker_connection.h"
 #include "exec/worker_protocol.h"
 #include "jobs/rundb.h"
+#include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
-#include "ui/zsa_settings.h"
-#include "util/paths.h"
+#include "settings/zsa_settings.h"
 
 namespace {
 

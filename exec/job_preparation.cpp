@@ -7,11 +7,11 @@
 #include "exec/editor_channel.h"
 #include "exec/remote_host.h"
 #include "jobs/rundb.h"
+#include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "platform/process.h"
-#include "ui/zsa_settings.h"
-#include "util/paths.h"
+#include "settings/zsa_settings.h"
 #include "util/run_process.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/quorin_exception.h"
 #include "exec/editor_channel.h"
 #include "jobs/rundb.h"
-#include "ui/zsa_settings.h"
+#include "settings/zsa_settings.h"
 
 JobRunner::JobRunner(CRundb& db, RunJob runJob) : db_(db), runJob_(std::move(runJob)) {}
 

@@ -2,12 +2,12 @@
 
 #include <chrono>
 
+#include "paths/trim.h"
 #include "platform/address_lookup.h"
 #include "platform/marked_text.h"
 #include "platform/ssh_agent.h"
 #include "platform/system.h"
 #include "suite/ssh_command.h"
-#include "util/trim.h"
 
 namespace {
 

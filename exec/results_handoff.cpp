@@ -6,10 +6,10 @@
 #include "exec/remote_host.h"
 #include "exec/results_listing.h"
 #include "exec/tcl_braces.h"
+#include "paths/paths.h"
 #include "platform/marked_text.h"
+#include "settings/zsa_settings.h"
 #include "suite/is_wine.h"
-#include "ui/zsa_settings.h"
-#include "util/paths.h"
 
 namespace {
 

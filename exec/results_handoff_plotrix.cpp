@@ -7,9 +7,9 @@
 #include "exec/results_handoff.h"
 #include "exec/results_listing.h"
 #include "exec/tcl_braces.h"
+#include "paths/paths.h"
 #include "platform/marked_text.h"
 #include "suite/translate.h"
-#include "util/paths.h"
 
 namespace {
 

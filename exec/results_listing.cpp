@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "paths/paths.h"
 #include "platform/marked_text.h"
-#include "util/paths.h"
 
 std::vector<std::string> ListResults(const std::string& folder, const std::string& extension,
                                      bool includeFolders) {

@@ -2,12 +2,12 @@
 
 #include "core/log.h"
 #include "exec/remote_host.h"
+#include "paths/shell_quote.h"
 #include "platform/marked_text.h"
 #include "platform/process.h"
+#include "settings/zsa_settings.h"
 #include "suite/short_command.h"
 #include "suite/ssh_command.h"
-#include "ui/zsa_settings.h"
-#include "util/shell_quote.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include "core/quorin_exception.h"
 #include "exec/editor_channel.h"
 #include "exec/remote_host.h"
+#include "paths/paths.h"
+#include "paths/shell_quote.h"
 #include "platform/marked_text.h"
+#include "settings/zsa_settings.h"
 #include "suite/pipe_module.h"
 #include "suite/upload_worker_scripts.h"
-#include "ui/zsa_settings.h"
-#include "util/paths.h"
-#include "util/shell_quote.h"
 
 std::atomic<bool> installRetryAvailable{true};
 

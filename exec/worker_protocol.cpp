@@ -10,9 +10,9 @@
 #include "core/log.h"
 #include "core/quorin_exception.h"
 #include "exec/worker_reply.h"
+#include "paths/paths.h"
 #include "platform/marked_text.h"
 #include "suite/connection_module.h"
-#include "util/paths.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_sandbox.h"
-#include "ui/zsa_settings.h"
+#include "settings/zsa_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto list = EnvVarsFromJson(std::string(reinterpret_cast<const char*>(data), size));

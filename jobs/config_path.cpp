@@ -1,9 +1,9 @@
 #include "jobs/config_path.h"
 
 #include "core/quorin_exception.h"
+#include "paths/paths.h"
 #include "platform/marked_text.h"
 #include "platform/system.h"
-#include "util/paths.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/text_file.h"
+#include "paths/paths.h"
 #include "platform/marked_text.h"
-#include "util/paths.h"
 
 namespace {
 

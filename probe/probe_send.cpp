@@ -5,11 +5,11 @@
 
 #include "core/log.h"
 #include "core/text_file.h"
+#include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "probe/probe.h"
 #include "probe/target_window.h"
-#include "util/paths.h"
 
 namespace {
 

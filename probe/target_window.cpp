@@ -5,14 +5,14 @@
 
 #include "core/text_file.h"
 #include "core/version.h"
+#include "paths/paths.h"
+#include "paths/trim.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "platform/prompt.h"
 #include "platform/system.h"
 #include "probe/probe.h"
 #include "util/launch_process.h"
-#include "util/paths.h"
-#include "util/trim.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <regex>
 
+#include "paths/trim.h"
 #include "platform/marked_text.h"
-#include "util/trim.h"
 
 bool IsLoopbackHost(const std::string& hostAndPort) {
   // Never destroyed: a serving thread may still answer a request while the process ends.

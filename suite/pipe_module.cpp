@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "paths/paths.h"
+#include "paths/trim.h"
 #include "platform/marked_text.h"
 #include "platform/pipe_child.h"
 #include "platform/system.h"
 #include "platform/text_lines.h"
 #include "suite/ssh_command.h"
-#include "util/paths.h"
-#include "util/trim.h"
 
 namespace {
 

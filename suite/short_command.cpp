@@ -1,10 +1,10 @@
 #include "suite/short_command.h"
 
+#include "paths/paths.h"
+#include "paths/trim.h"
 #include "platform/marked_text.h"
 #include "platform/pipe_child.h"
 #include "platform/text_lines.h"
-#include "util/paths.h"
-#include "util/trim.h"
 
 std::string ShortCommandResult::Reason() const {
   if (startError != 0) return SystemErrorText(startError);

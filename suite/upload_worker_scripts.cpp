@@ -4,11 +4,11 @@
 #include <chrono>
 #include <vector>
 
+#include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "suite/short_command.h"
 #include "suite/ssh_command.h"
-#include "util/paths.h"
 
 namespace {
 

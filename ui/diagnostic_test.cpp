@@ -5,16 +5,16 @@
 #include "core/log.h"
 #include "exec/remote_host.h"
 #include "exec/worker_connection.h"
+#include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "platform/text_lines.h"
+#include "settings/zsa_settings.h"
 #include "suite/short_command.h"
 #include "suite/ssh_command.h"
 #include "ui/message_boxes.h"
 #include "ui/open_in_desktop.h"
 #include "ui/working_copy.h"
-#include "ui/zsa_settings.h"
-#include "util/paths.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "exec/remote_host.h"
 #include "exec/worker_connection.h"
+#include "paths/paths.h"
 #include "platform/marked_text.h"
 #include "platform/system.h"
 #include "suite/short_command.h"
@@ -10,7 +11,6 @@
 #include "ui/message_boxes.h"
 #include "ui/remote_shell_word.h"
 #include "ui/zsa_property_page.h"
-#include "util/paths.h"
 
 namespace {
 

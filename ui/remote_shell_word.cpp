@@ -3,9 +3,9 @@
 #include <cctype>
 #include <functional>
 
+#include "paths/shell_quote.h"
 #include "platform/marked_text.h"
 #include "platform/system.h"
-#include "util/shell_quote.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "ui/zsa_settings.h"
+#include "settings/zsa_settings.h"
 
 struct TZsaEnvEntry {
   QString name;

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "core/log.h"
+#include "paths/paths.h"
+#include "paths/trim.h"
 #include "platform/marked_text.h"
 #include "platform/process.h"
 #include "platform/system.h"
-#include "util/paths.h"
-#include "util/trim.h"
 
 LaunchedProgram LaunchAndWaitForWindow(const std::vector<std::string>& arguments,
                                        std::chrono::milliseconds timeout,

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "core/log.h"
+#include "paths/paths.h"
 #include "platform/marked_text.h"
 #include "platform/process.h"
-#include "util/paths.h"
 
 bool gRunProcess(const std::string& commandLine, std::string& output, std::string& error,
                  std::uint32_t& exitCode, std::uint32_t timeoutMs, std::uint16_t /*showWindow*/,

@@ -12,13 +12,13 @@
 #include <set>
 #include <thread>
 
+#include "paths/paths.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "tests/support/agent_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/processes.h"
 #include "tests/support/sandbox.h"
-#include "util/paths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "exec/worker_connection.h"
 #include "jobs/rundb.h"
+#include "paths/paths.h"
 #include "platform/process.h"
 #include "tests/support/agent_process.h"
 #include "tests/support/fake_apps.h"
@@ -21,7 +22,6 @@
 #include "tests/support/processes.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/ssh_fixture.h"
-#include "util/paths.h"
 
 namespace {
 

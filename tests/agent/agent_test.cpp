@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
+#include "paths/paths.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "platform/windowbus.h"
 #include "tests/support/agent_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/sandbox.h"
-#include "util/paths.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <regex>
 #include <thread>
 
+#include "paths/paths.h"
+#include "paths/shell_quote.h"
 #include "platform/pipe_child.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -18,9 +20,7 @@
 #include "tests/support/http_client.h"
 #include "tests/support/processes.h"
 #include "tests/support/sandbox.h"
-#include "tools/agent_locator.h"
-#include "util/paths.h"
-#include "util/shell_quote.h"
+#include "zsactl/agent_locator.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "settings/zsa_settings.h"
 #include "tests/support/sandbox.h"
-#include "ui/zsa_settings.h"
 
 TEST(OpenLog, FolderFromSettingsThenEnvironment) {
   OpenLog("ZSA");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "paths/paths.h"
 #include "platform/marked_text.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -16,7 +17,6 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_prompt.h"
 #include "util/launch_process.h"
-#include "util/paths.h"
 
 namespace {
 

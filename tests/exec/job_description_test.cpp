@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
-#include "ui/zsa_settings.h"
+#include "settings/zsa_settings.h"
 
 namespace {
 

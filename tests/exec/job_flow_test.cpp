@@ -11,13 +11,13 @@
 #include "exec/worker_connection.h"
 #include "jobs/new_job_uuid.h"
 #include "jobs/rundb.h"
+#include "paths/paths.h"
 #include "platform/system.h"
+#include "settings/zsa_settings.h"
 #include "tests/support/fake_apps.h"
 #include "tests/support/own_database.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/ssh_fixture.h"
-#include "ui/zsa_settings.h"
-#include "util/paths.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "jobs/new_job_uuid.h"
 #include "jobs/rundb.h"
 #include "platform/system.h"
+#include "settings/zsa_settings.h"
 #include "tests/support/own_database.h"
 #include "tests/support/sandbox.h"
-#include "ui/zsa_settings.h"
 
 namespace {
 

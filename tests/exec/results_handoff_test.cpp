@@ -12,14 +12,14 @@
 #include "exec/editor_channel.h"
 #include "exec/job_run.h"
 #include "exec/remote_host.h"
+#include "paths/paths.h"
 #include "platform/system.h"
 #include "platform/text_lines.h"
+#include "settings/zsa_settings.h"
 #include "tests/support/fake_apps.h"
 #include "tests/support/log_fixture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_prompt.h"
-#include "ui/zsa_settings.h"
-#include "util/paths.h"
 
 namespace {
 

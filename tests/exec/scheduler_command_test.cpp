@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ui/zsa_settings.h"
+#include "settings/zsa_settings.h"
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "exec/worker_connection.h"
 #include "jobs/new_job_uuid.h"
 #include "jobs/rundb.h"
+#include "paths/paths.h"
+#include "settings/zsa_settings.h"
 #include "tests/support/fake_apps.h"
 #include "tests/support/fixture_programs.h"
 #include "tests/support/own_database.h"
@@ -24,8 +26,6 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/slurm_fixture.h"
 #include "tests/support/ssh_fixture.h"
-#include "ui/zsa_settings.h"
-#include "util/paths.h"
 
 namespace {
 

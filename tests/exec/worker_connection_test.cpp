@@ -6,12 +6,12 @@
 #include <string>
 
 #include "core/quorin_exception.h"
+#include "paths/paths.h"
 #include "platform/marked_text.h"
 #include "platform/system.h"
+#include "settings/zsa_settings.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/ssh_fixture.h"
-#include "ui/zsa_settings.h"
-#include "util/paths.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "core/quorin_exception.h"
+#include "paths/paths.h"
 #include "platform/system.h"
+#include "settings/zsa_settings.h"
 #include "tests/support/sandbox.h"
-#include "ui/zsa_settings.h"
-#include "util/paths.h"
 
 namespace testsupport {
 

@@ -29,13 +29,13 @@
 #include <thread>
 
 #include "core/version.h"
+#include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/windowbus.h"
 #include "probe/probe.h"
-#include "util/paths.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "paths/paths.h"
 #include "probe/probe.h"
 #include "tests/support/sandbox.h"
-#include "util/paths.h"
 
 namespace {
 

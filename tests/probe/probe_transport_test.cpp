@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "paths/paths.h"
 #include "platform/marked_text.h"
 #include "platform/system.h"
 #include "probe/probe.h"
@@ -14,7 +15,6 @@
 #include "tests/support/fake_apps.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_prompt.h"
-#include "util/paths.h"
 
 namespace {
 

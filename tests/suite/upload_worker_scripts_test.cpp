@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "paths/paths.h"
 #include "suite/pipe_module.h"
 #include "suite/ssh_command.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/ssh_fixture.h"
-#include "util/paths.h"
 
 namespace {
 

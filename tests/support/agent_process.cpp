@@ -5,8 +5,8 @@
 
 #include <thread>
 
+#include "paths/paths.h"
 #include "tests/support/http_client.h"
-#include "util/paths.h"
 
 extern char** environ;
 

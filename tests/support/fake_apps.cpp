@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
+#include "paths/paths.h"
 #include "platform/marked_text.h"
 #include "tests/support/sandbox.h"
-#include "util/paths.h"
 
 namespace testsupport {
 

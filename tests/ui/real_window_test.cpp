@@ -8,11 +8,11 @@
 #include <optional>
 #include <thread>
 
+#include "paths/paths.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "tests/support/http_client.h"
 #include "tests/support/sandbox.h"
-#include "util/paths.h"
 
 extern char** environ;
 

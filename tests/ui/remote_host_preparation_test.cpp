@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "exec/worker_connection.h"
+#include "settings/zsa_settings.h"
 #include "tests/support/ssh_fixture.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/remote_shell_word.h"
 #include "ui/zsa_property_page.h"
-#include "ui/zsa_settings.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "platform/system.h"
+#include "settings/zsa_settings.h"
 #include "ui/zsa_dlg.h"
-#include "ui/zsa_settings.h"
 
 namespace {
 

@@ -7,12 +7,14 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/marked_text.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "settings/zsa_settings.h"
+#include "tests/support/sandbox.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/zsa_settings.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ struct ValidationCase {
   const char* hostSpec;
   int fileHandling;
   const char* localFolder;
-  const char* remoteFolder;
+  const char* remoteFolder;  // "existing" is a folder the test makes, as a real one would be
   bool transferPageOpened;
   const char* message;  // the start of the one box shown; empty when the values are saved
   int activeTab;        // the page active after Apply
@@ -61,7 +63,7 @@ const ValidationCase kValidationCases[] = {
     {"ShareWithoutLocalFolder", "", SharedFolderMode, "", "/share", true, kShareMode, kTransfer},
     {"ShareModeOnUnopenedPage", "", SharedFolderMode, "", "", false, "", kLogOutput},
     {"SlurmWithoutRemoteFolder", "", CopyFiles, "", "", true, kSchedulerFolder, kTransfer, 1},
-    {"SlurmWithRemoteFolder", "", CopyFiles, "", "/scratch/sims", true, "", kLogOutput, 1},
+    {"SlurmWithRemoteFolder", "", CopyFiles, "", "existing", true, "", kLogOutput, 1},
 };
 
 void PrintTo(const ValidationCase& c, std::ostream* out) {
@@ -77,7 +79,10 @@ TEST_P(Validation, ShowsItsBoxOnItsPageOrSaves) {
     ShowTab(*window, kTransfer);
     Find<QComboBox>(*window, "transferMode")->setCurrentIndex(c.fileHandling);
     SetText(*window, "localFolder", c.localFolder);
-    SetText(*window, "remoteFolder", c.remoteFolder);
+    SetText(*window, "remoteFolder",
+            QString::fromStdString(std::string_view(c.remoteFolder) == "existing"
+                                       ? testsupport::NewFolder("sims")
+                                       : c.remoteFolder));
     Find<QComboBox>(*window, "scheduler")->setCurrentIndex(c.scheduler);
   } else {
     window->workingCopy().fileHandling = c.fileHandling;
@@ -122,8 +127,10 @@ TEST_F(UiFixture, OkSavesEveryFieldAndMinimisesTheWindow) {
   SetText(*window, "customCommand", "ngspice -b");
   ShowTab(*window, kTransfer);
   Find<QComboBox>(*window, "transferMode")->setCurrentIndex(SharedFolderMode);
+  // A share mounted on this computer: the remote folder is checked here and must exist.
+  const std::string share = testsupport::NewFolder("share");
   SetText(*window, "localFolder", "/mnt/share/sim");
-  SetText(*window, "remoteFolder", "/share/sim");
+  SetText(*window, "remoteFolder", QString::fromStdString(share));
   Find<QCheckBox>(*window, "copyResults")->setChecked(false);
   EXPECT_FALSE(Find<QLineEdit>(*window, "schedulerOptions")->isEnabled()) << "no scheduler";
   Find<QComboBox>(*window, "scheduler")->setCurrentIndex(1);
@@ -157,7 +164,7 @@ TEST_F(UiFixture, OkSavesEveryFieldAndMinimisesTheWindow) {
   EXPECT_EQ(saved.customCmd, "ngspice -b");
   EXPECT_EQ(saved.fileHandling, SharedFolderMode);
   EXPECT_EQ(saved.sharedFolder, "/mnt/share/sim");
-  EXPECT_EQ(saved.remoteFolder, "/share/sim");
+  EXPECT_EQ(saved.remoteFolder, share);
   EXPECT_FALSE(saved.copyResults);
   EXPECT_EQ(saved.scheduler, "slurm");
   EXPECT_EQ(saved.schedulerOptions, "-p sim -t 5");

@@ -1,0 +1,134 @@
+#include "zsactl/job_info.h"
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "zsactl/ctl_error.h"
+
+namespace {
+
+using Poco::JSON::Object;
+
+std::string Text(const Object::Ptr& object, const std::string& name) {
+  return object->has(name) && !object->isNull(name) ? object->getValue<std::string>(name) : "";
+}
+
+JobInfo FromObject(const Object::Ptr& object) {
+  if (!object || !object->has("id")) throw std::invalid_argument("no job id");
+  JobInfo job;
+  job.id = object->getValue<std::int64_t>("id");
+  job.uuid = Text(object, "uuid");
+  job.status = Text(object, "status");
+  job.completeness = object->has("completeness") ? object->getValue<int>("completeness") : 0;
+  job.queued = Text(object, "queued");
+  job.started = Text(object, "started");
+  job.stopped = Text(object, "stopped");
+  job.host = Text(object, "host");
+  job.resultsFolder = Text(object, "results_folder");
+  job.remoteFolder = Text(object, "remote_folder");
+  job.outputFormat = Text(object, "output_format");
+  job.executable = Text(object, "executable");
+  return job;
+}
+
+[[noreturn]] void Unreadable(const std::exception& e) {
+  throw CtlError(kExitJobFailed,
+                 std::string("the agent's job description cannot be read: ") + e.what());
+}
+
+// "2024-05-01T10:20:30" as "2024-05-01 10:20:30"; "-" when unset.
+std::string Shown(const std::string& time) {
+  if (time.empty()) return "-";
+  std::string shown = time;
+  std::replace(shown.begin(), shown.end(), 'T', ' ');
+  return shown;
+}
+
+}  // namespace
+
+int JobInfo::percent() const {
+  if (status == "finished") return 100;
+  return std::clamp(completeness, 0, 100);
+}
+
+bool IsJobId(const std::string& text) {
+  return !text.empty() && text.size() < 19 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+JobInfo ParseJob(const std::string& json) {
+  try {
+    return FromObject(Poco::JSON::Parser().parse(json).extract<Object::Ptr>());
+  } catch (const std::exception& e) {
+    Unreadable(e);
+  }
+}
+
+std::vector<JobInfo> ParseJobs(const std::string& json) {
+  try {
+    const auto array = Poco::JSON::Parser().parse(json).extract<Poco::JSON::Array::Ptr>();
+    std::vector<JobInfo> jobs;
+    for (unsigned i = 0; i < array->size(); ++i) jobs.push_back(FromObject(array->getObject(i)));
+    return jobs;
+  } catch (const std::exception& e) {
+    Unreadable(e);
+  }
+}
+
+std::string JobTable(const std::vector<JobInfo>& jobs) {
+  if (jobs.empty()) return "No jobs.\n";
+  std::string table;
+  char line[512];
+  std::snprintf(line, sizeof line, "%6s  %-14s %5s  %-19s  %-19s  %s\n", "ID", "STATUS", "DONE",
+                "QUEUED", "STOPPED", "RESULTS");
+  table += line;
+  for (const JobInfo& job : jobs) {
+    std::snprintf(line, sizeof line, "%6lld  %-14s %4d%%  %-19s  %-19s  ",
+                  static_cast<long long>(job.id), job.statusText().c_str(), job.percent(),
+                  Shown(job.queued).c_str(), Shown(job.stopped).c_str());
+    table += line + (job.resultsFolder.empty() ? "-" : job.resultsFolder) + "\n";
+  }
+  return table;
+}
+
+std::string JobDetails(const JobInfo& job) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"Job", std::to_string(job.id)},
+      {"Status", job.statusText()},
+      {"Done", std::to_string(job.percent()) + "%"},
+      {"Queued", Shown(job.queued)},
+      {"Started", Shown(job.started)},
+      {"Stopped", Shown(job.stopped)},
+      {"Host", job.host.empty() ? "-" : job.host},
+      {"Results", job.resultsFolder.empty() ? "-" : job.resultsFolder},
+      {"Remote folder", job.remoteFolder.empty() ? "-" : job.remoteFolder},
+      {"Output format", job.outputFormat.empty() ? "-" : job.outputFormat},
+      {"Command", job.executable.empty() ? "-" : job.executable},
+      {"Uuid", job.uuid.empty() ? "-" : job.uuid},
+  };
+  std::string text;
+  for (const auto& [name, value] : rows) {
+    std::string label = std::string(name) + ":";
+    label.resize(15, ' ');
+    text += label + value + "\n";
+  }
+  return text;
+}
+
+std::string CancelAnswerText(std::int64_t id, const std::string& json) {
+  const std::string job = "Job " + std::to_string(id);
+  try {
+    const auto answer = Poco::JSON::Parser().parse(json).extract<Object::Ptr>();
+    const std::string outcome = answer->getValue<std::string>("outcome");
+    if (outcome == "cancelled") return job + " cancelled: its simulation is ended; it is failed.";
+    if (outcome == "dequeued") return job + " cancelled before it ran; it is failed.";
+    const std::string status = Text(answer, "status");
+    return job + " is " + (status.empty() ? "reserved" : status) + ": left as it is.";
+  } catch (const std::exception& e) {
+    Unreadable(e);
+  }
+}

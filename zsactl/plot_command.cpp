@@ -1,0 +1,161 @@
+#include "zsactl/plot_command.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/pipe_child.h"
+#include "platform/text_lines.h"
+#include "zsactl/ctl_arguments.h"
+#include "zsactl/ctl_error.h"
+#include "zsactl/job_info.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool BeginsAsRawFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  char start[8] = {};
+  file.read(start, sizeof start);
+  return LooksLikeRawFile(std::string_view(start, static_cast<size_t>(file.gcount())));
+}
+
+// gnuplot's text output; throws CtlError when it cannot start or reports a failure.
+std::string RunGnuplot(const std::string& program, const std::string& script) {
+  int error = 0;
+  auto child = platform::PipeChild::Start({program}, std::nullopt, error);
+  if (!child) {
+    if (error == ENOENT)
+      throw CtlError(
+          kExitJobFailed,
+          "zsactl plot: " + program +
+              " is not installed; it draws the plots (sudo apt-get install gnuplot-nox)");
+    throw CtlError(kExitJobFailed,
+                   "zsactl plot: " + program + " could not be started: " + std::strerror(error));
+  }
+  // gnuplot reads its commands as they come and writes nothing until the last "plot", so the
+  // whole script can go in before its output is read.
+  const bool written = child->Write(script.data(), script.size(), error);
+  child->CloseInput();
+  std::string output;
+  while (child->ReadOutput(output, std::nullopt, error) == platform::PipeChild::ReadResult::Data) {
+  }
+  child->End(platform::PipeChild::kGrace);
+  std::string complaint = child->ErrorTail();
+  complaint.erase(0, complaint.find_first_not_of('\n'));
+  complaint.erase(complaint.find_last_not_of('\n') + 1);
+  if (!written || child->ExitCode().value_or(1) != 0)
+    throw CtlError(kExitJobFailed, "zsactl plot: " + program + " failed" +
+                                       (complaint.empty() ? std::string(".") : ":\n" + complaint));
+  return output;
+}
+
+// gnuplot's text pages (each begins with a form feed, its last line without a line feed) as
+// lines, without the blanks at their ends.
+std::string TidyText(const std::string& text) {
+  std::string tidy;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t feed = std::min(text.find('\f', start), text.size());
+    for (const std::string_view line :
+         platform::SplitLines(std::string_view(text).substr(start, feed - start))) {
+      tidy += line.substr(0, line.find_last_not_of(' ') + 1);
+      tidy += '\n';
+    }
+    start = feed + 1;
+  }
+  return tidy;
+}
+
+std::string ImageFile(const CtlArguments& arguments, const std::string& option) {
+  const std::string file = *arguments.value(option);
+  if (file.empty() || file.find_first_of("\r\n") != std::string::npos)
+    throw CtlError(kExitUsage, "zsactl plot: --" + option + " needs a file name on one line");
+  const fs::path path = fs::absolute(file).lexically_normal();
+  std::error_code error;
+  if (!fs::is_directory(path.parent_path(), error))
+    throw CtlError(kExitUsage, "zsactl plot: the folder " + path.parent_path().string() +
+                                   " for the image does not exist");
+  return path.string();
+}
+
+}  // namespace
+
+std::string RawFileIn(const std::string& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error))
+    throw CtlError(kExitJobFailed, "zsactl plot: the results folder " + folder + " does not exist");
+  std::optional<fs::path> newest;
+  fs::file_time_type newestTime;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (!entry.is_regular_file(error) || !BeginsAsRawFile(entry.path())) continue;
+    const auto time = entry.last_write_time(error);
+    if (!newest || time > newestTime || (time == newestTime && entry.path() < *newest)) {
+      newest = entry.path();
+      newestTime = time;
+    }
+  }
+  if (!newest)
+    throw CtlError(kExitJobFailed, "zsactl plot: there is no raw file in " + folder +
+                                       " (ngspice writes one with \"-r FILE\" or \"write FILE\")");
+  return newest->string();
+}
+
+std::string RawFileFor(const std::string& target,
+                       const std::function<std::string(std::int64_t)>& resultsFolderOfJob) {
+  std::error_code error;
+  if (fs::is_regular_file(target, error)) return target;
+  if (fs::is_directory(target, error)) return RawFileIn(target);
+  if (IsJobId(target)) return RawFileIn(resultsFolderOfJob(std::stoll(target)));
+  throw CtlError(kExitUsage, "zsactl plot: there is no raw file " + target);
+}
+
+PlotOutput PlotOutputFrom(const CtlArguments& arguments, int columns, int rows) {
+  PlotOutput output;
+  const bool png = arguments.value("png").has_value();
+  const bool svg = arguments.value("svg").has_value();
+  if (png && svg) throw CtlError(kExitUsage, "zsactl plot: --png and --svg exclude each other");
+  if (png || svg) {
+    output.format = png ? PlotFormat::Png : PlotFormat::Svg;
+    output.file = ImageFile(arguments, png ? "png" : "svg");
+  } else if (columns > 0 && rows > 0) {
+    // One line less than the terminal holds, for the prompt that follows.
+    output.columns = columns;
+    output.rows = std::max(rows - 1, 10);
+  }
+  return output;
+}
+
+std::vector<std::string> VectorNamesFrom(const CtlArguments& arguments) {
+  std::vector<std::string> names;
+  const std::string list = arguments.value("vars").value_or("");
+  size_t start = 0;
+  while (start <= list.size() && !list.empty()) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    if (comma > start) names.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  if (arguments.value("vars") && names.empty())
+    throw CtlError(kExitUsage, "zsactl plot: --vars needs vector names, such as v(out),v(in)");
+  return names;
+}
+
+void DrawRawFile(const std::string& rawFile, const std::vector<std::string>& names,
+                 const PlotOutput& output, std::ostream& out, const std::string& gnuplot) {
+  std::vector<RawPlot> plots;
+  try {
+    plots = ReadRawFile(rawFile);
+  } catch (const RawFileError& e) {
+    throw CtlError(kExitJobFailed, std::string("zsactl plot: ") + e.what());
+  }
+  const std::string text = RunGnuplot(gnuplot, GnuplotScript(ChooseVectors(plots, names), output));
+  if (output.format == PlotFormat::Terminal)
+    out << TidyText(text);
+  else if (!fs::is_regular_file(output.file))
+    throw CtlError(kExitJobFailed, "zsactl plot: gnuplot did not write " + output.file);
+  else
+    out << "Wrote " << output.file << "\n";
+}

@@ -1,0 +1,34 @@
+#pragma once
+// "zsactl plot": finds the raw file of a job or a results folder, reads it, and has gnuplot draw
+// the chosen vectors in the terminal or into an image.
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "zsactl/gnuplot_script.h"
+
+struct CtlArguments;
+
+// The raw file in a results folder: the most recently written file there that begins as one.
+// Throws CtlError (kExitJobFailed) when there is none.
+std::string RawFileIn(const std::string& folder);
+
+// The raw file that "zsactl plot TARGET" names: TARGET itself when it is a file, the one in it when
+// it is a folder, else (a number) the one in the results folder of that job, which
+// resultsFolderOfJob asks the agent for. Throws CtlError for a target that is none of them.
+std::string RawFileFor(const std::string& target,
+                       const std::function<std::string(std::int64_t)>& resultsFolderOfJob);
+
+// Where the plot goes (--png FILE, --svg FILE, else the text of columns x rows) and which
+// vectors (--vars NAME,…; none: the default choice). Throws CtlError (kExitUsage).
+PlotOutput PlotOutputFrom(const CtlArguments& arguments, int columns, int rows);
+std::vector<std::string> VectorNamesFrom(const CtlArguments& arguments);
+
+// Reads the raw file and draws it with gnuplot (the program of that name on PATH); the text of a
+// terminal plot goes to out. Throws CtlError when the file cannot be read or parsed, when a name
+// is unknown, and when gnuplot is missing or fails.
+void DrawRawFile(const std::string& rawFile, const std::vector<std::string>& names,
+                 const PlotOutput& output, std::ostream& out,
+                 const std::string& gnuplot = "gnuplot");
