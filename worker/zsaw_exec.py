@@ -54,16 +54,30 @@ def run(channel, command, folder, env, process_log):
 def end_group(process):
     """Ends the command's whole process group: SIGTERM, and SIGKILL for what is left after a
     short grace period."""
-    group = process.pid
+    end_process_group(process.pid, process.poll)
+    process.wait()
+
+
+def end_process_group(group, leader_poll=None):
+    """SIGTERM to the group, and SIGKILL for what is left after a short grace period. leader_poll
+    tells whether the leader, when it is a child of ours, has ended (a zombie still counts)."""
+
+    def ended():
+        return (leader_poll is None or leader_poll() is not None) and not _group_alive(group)
+
     _signal_group(group, signal.SIGTERM)
     deadline = time.monotonic() + _GRACE_SECONDS
     while time.monotonic() < deadline:
-        if process.poll() is not None and not _group_alive(group):
+        if ended():
             return
         time.sleep(0.02)
-    if process.poll() is None or _group_alive(group):
+    if not ended():
         _signal_group(group, signal.SIGKILL)
-    process.wait()
+
+
+def output_lines(channel):
+    """Forwarding of output that another writes to the process log: whole lines, guarded."""
+    return _Lines(channel, None)
 
 
 def _forward(channel, process, lines):
@@ -130,8 +144,15 @@ class _Lines:
         self._channel = channel
         self._log_fd = log_fd
         self._pending = b""
+        self._fed = 0
+
+    @property
+    def forwarded(self):
+        """How many bytes of the output have been forwarded as whole lines."""
+        return self._fed - len(self._pending)
 
     def feed(self, data):
+        self._fed += len(data)
         self._log(data)
         if self._pending:
             data = self._pending + data

@@ -13,6 +13,7 @@ from zsaw_signals import Terminated, install_handlers
 VERSION = "2019.2"
 USAGE = "usage: zsa_worker.py -u UUID -o FOLDER [-l LOGFOLDER]\n       zsa_worker.py --test\n"
 _FAILURES_KEPT = 10
+_STREAMING = (b"EXEC", b"ATTACH")
 
 
 class UsageError(Exception):
@@ -58,6 +59,7 @@ class Worker:
         self.log = WorkerLog(self._log_folder(log_folder), uuid)
         self.folder = JobFolder(uuid, folder, self.variables)
         self.command_environment = dict(os.environb)
+        self.detach_next = False  # the next EXEC runs apart from the connection
         # Repeated as PRINT lines when the agent closes the input after a failure.
         self.failures = []
         self.handlers = {
@@ -69,6 +71,10 @@ class Worker:
             b"UNZIP": self.unzip,
             b"EXPANDVARS": self.expand_variables,
             b"EXEC": self.execute,
+            b"DETACH": self.detach,
+            b"ATTACH": self.attach,
+            b"STATUS": self.status,
+            b"KILL": self.kill,
             b"ZIPDIR": self.zip_folder,
             b"CLEANUP": self.cleanup,
         }
@@ -138,8 +144,9 @@ class Worker:
         name = keyword.decode("utf-8", "replace")
         self.log.write("%s failed: %s" % (name, text))
         self.failures = self.failures[1 - _FAILURES_KEPT:] + ["%s failed: %s" % (name, text)]
-        # A failed EXEC must still end the agent's wait for the command, which only EXCEPTION does.
-        self.channel.reply("EXCEPTION" if keyword == b"EXEC" else "ERROR", text)
+        # A failed EXEC or ATTACH must still end the agent's wait for the command's output, which
+        # only EXCEPTION does.
+        self.channel.reply("EXCEPTION" if keyword in _STREAMING else "ERROR", text)
 
     def _repeat_failures(self):
         lines = list(self.failures)
@@ -212,7 +219,15 @@ class Worker:
         root = self.folder.require()
         import zsaw_exec
 
-        self.log.write("EXEC in %s: %s" % (root, os.fsdecode(command)))
+        detached, self.detach_next = self.detach_next, False
+        self.log.write("EXEC%s in %s: %s" % (" (detached)" if detached else "", root,
+                                             os.fsdecode(command)))
+        if detached:
+            import zsaw_detach
+
+            job = zsaw_detach.Job(root, self.folder.uuid)
+            return self._follow(lambda: zsaw_detach.run(self.channel, command, job,
+                                                        self.command_environment))
         try:
             code = zsaw_exec.run(self.channel, command, root, self.command_environment,
                                  self.folder.process_log)
@@ -222,3 +237,50 @@ class Worker:
             raise
         self.channel.reply("DONE", code)
         return "exit code %d" % code
+
+    # --- detached simulations ---
+
+    def detach(self, argument):
+        self.detach_next = True
+        self.channel.reply("DONE", "detached")
+        return "the next EXEC runs apart from the connection"
+
+    def _job(self, uuid):
+        """The detached simulation of this worker's job; uuid must name it."""
+        if os.fsdecode(uuid) != self.folder.uuid:
+            raise Refusal("this worker serves the job %s, not %s"
+                          % (self.folder.uuid, os.fsdecode(uuid)))
+        import zsaw_detach
+
+        return zsaw_detach.Job(self.folder.require(), self.folder.uuid)
+
+    def attach(self, argument):
+        uuid, _, offset_text = argument.strip().rpartition(b" ")
+        if not uuid or not offset_text.isdigit():
+            raise Refusal('ATTACH needs the job uuid and a byte offset, as in "ATTACH %s 0"'
+                          % self.folder.uuid)
+        job = self._job(uuid)
+        state = job.state()
+        if state is None:
+            raise Refusal("no simulation of this job was started in %s" % job.folder)
+        self.channel.reply("PID", state.get("group", 0))
+        return self._follow(lambda: job.follow(self.channel, int(offset_text)))
+
+    def _follow(self, forward):
+        try:
+            code = forward()
+        except InputEnded:
+            self.log.write("the connection closed; the simulation goes on")
+            raise
+        self.channel.reply("DONE", code)
+        return "exit code %d" % code
+
+    def status(self, argument):
+        state = self._job(argument.strip()).status()
+        self.channel.reply("VALUE", state)
+        return state
+
+    def kill(self, argument):
+        outcome = self._job(argument.strip()).end()
+        self.channel.reply("DONE", outcome)
+        return outcome
