@@ -67,11 +67,14 @@ bool TZSAApp::InitInstance() {
     Log(LogError) << "No main window on the window bus in " << platform::RuntimeFolder()
                   << "/windows: the editor cannot ask for the server's port\n";
 
+  std::vector<JobPlace> resumed;
   try {
     db_.open();
-    // Nothing runs yet: a job still "running" was left by an agent that ended during it.
+    // Nothing runs yet: a job still "running" was left by an agent that ended during it. One
+    // whose simulation runs apart from the agent is taken back once the runner runs.
     for (const std::int64_t id : db_.failAbandonedJobs())
       Log(LogError) << "Job " << id << " was left unfinished by an earlier run; marked failed\n";
+    resumed = db_.runningJobPlaces();
   } catch (const quorinserverexception& e) {
     Log(LogError) << "Database failed: " << e.what() << "\n";
     ShowMessageBox(platform::JoinMarked({"Database failed: ", e.what()}), "Database failed");
@@ -87,6 +90,7 @@ bool TZSAApp::InitInstance() {
   }
 
   // Jobs run from here on, one at a time, on the runner thread; "start" and "stop" wake it.
+  runner_.resumeJobs(resumed, resumeSimulationJob);
   runnerThread_.Start([this] { runner_.runJobLoop(); });
 
   RunMainWindow();

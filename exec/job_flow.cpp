@@ -1,6 +1,7 @@
 #include "exec/job_flow.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "core/log.h"
@@ -8,6 +9,7 @@
 #include "exec/editor_channel.h"
 #include "exec/job_preparation.h"
 #include "exec/output_filter.h"
+#include "exec/reconnect_schedule.h"
 #include "exec/remote_host.h"
 #include "exec/results_archive.h"
 #include "exec/results_handoff.h"
@@ -64,14 +66,36 @@ class JobFlow {
         rules_(HandoffRules::For(settings)) {}
 
   void run();
+  // The run of a job whose simulation an earlier agent started apart from the connection, from
+  // the offset of its output on.
+  void resume(std::int64_t offset);
   // After a failure: the job is "failed" once it had started, the worker says its last words
   // and is ended.
   void fail(const std::string& message);
 
  private:
   void connect();
+  // Starts the worker and checks its greeting; cancellable: a cancel ends the connection.
+  void openConnection(bool reconnecting, bool cancellable = true);
+  // DETACH, when a broken connection is to be waited for; an older worker is replaced once.
+  void detachSimulation();
+  // After the connection broke during the simulation: reconnects until the time is up and
+  // follows the simulation's output from mark on; its exit code.
+  std::int32_t reattach(std::string why, WorkerProtocol::OutputMark& mark,
+                        const WorkerProtocol::OutputHandler& output);
+  // A worker in the job's folder again, after a broken connection.
+  void reopen(bool cancellable);
+  // Ends a detached simulation that the run gives up, through a new worker, trying again while
+  // the host is away.
+  void endDetachedSimulation();
+  std::string host() const;
   void sendInputs();
-  void simulate();
+  // Where the results are, here and on the host (EXPANDVARS).
+  void findOutputs();
+  void recordPlace();
+  // Runs the simulation, or with resumeAt follows the one running since an earlier agent.
+  void simulate(std::optional<std::int64_t> resumeAt = std::nullopt);
+  void findResultsSide();
   void postprocess();
   void fetchResults();
   void linkFiles();
@@ -91,16 +115,39 @@ class JobFlow {
   std::optional<WorkerConnection> connection_;
   std::optional<WorkerProtocol> protocol_;
   bool viewerDuringPending_ = false;
+  bool detached_ = false;  // the simulation runs apart from the connection
+  bool hostAway_ = false;  // the host stayed away longer than the run waits
 };
+
+void JobFlow::openConnection(bool reconnecting, bool cancellable) {
+  const std::string commandLine = JoinMarked(
+      {workerScriptPath(settings_), " ", workerOptions(settings_, run_.jobUuid, run_.workFolder)});
+  connection_.emplace(openWorkerConnection(settings_, commandLine, !reconnecting));
+  if (cancellable) cancel_.attach(**connection_);
+  protocol_.emplace(**connection_, [this](const std::string& line) { toEditor(line); });
+  protocol_->checkWorkerGreeting();
+}
+
+void JobFlow::detachSimulation() {
+  if (!ReconnectSchedule(settings_).enabled()) return;
+  detached_ = protocol_->detachNextCommand();
+  if (detached_ || IsLocalComputer(settings_.computer) || !installRetryAvailable.exchange(false))
+    return;
+  // An older worker: the current one is installed, and started in its place.
+  std::string failureText;
+  if (!InstallWorkerScripts(settings_.username, settings_.computer, failureText)) {
+    Log(LogError) << failureText << "\n";
+    return;
+  }
+  closeConnection();
+  openConnection(false);
+  detached_ = protocol_->detachNextCommand();
+}
 
 void JobFlow::connect() {
   cancel_.check();  // no worker is started for a run cancelled while it was prepared
-  const std::string commandLine = JoinMarked(
-      {workerScriptPath(settings_), " ", workerOptions(settings_, run_.jobUuid, run_.workFolder)});
-  connection_.emplace(openWorkerConnection(settings_, commandLine));
-  cancel_.attach(**connection_);
-  protocol_.emplace(**connection_, [this](const std::string& line) { toEditor(line); });
-  protocol_->checkWorkerGreeting();
+  openConnection(false);
+  detachSimulation();
   for (const EnvVar& variable : settings_.envVars)
     protocol_->sendSimpleCommand(JoinMarked({"ENV ", variable.name, " ", variable.value, "\r\n"}),
                                  "failed to set environment variable");
@@ -109,6 +156,74 @@ void JobFlow::connect() {
       "failed to create job");
   run_.running = started_ = true;
   cancel_.write([this] { db_.setRunning(run_.jobId); });
+}
+
+void JobFlow::reopen(bool cancellable) {
+  openConnection(true, cancellable);
+  protocol_->sendSimpleCommand(
+      run_.tempJobFolder ? JoinMarked({"CREATEJOB ", run_.jobUuid, "\r\n"}) : "CREATEJOB\r\n",
+      "failed to create job");
+}
+
+std::string JobFlow::host() const {
+  return IsLocalComputer(settings_.computer) ? std::string("localhost") : login();
+}
+
+std::int32_t JobFlow::reattach(std::string why, WorkerProtocol::OutputMark& mark,
+                               const WorkerProtocol::OutputHandler& output) {
+  Log(LogError) << "Connection to " << host() << " lost during the simulation of job " << run_.jobId
+                << ": " << why << "\n";
+  toEditor(JoinMarked({"Connection to ", host(), " lost; the simulation goes on; reconnecting"}));
+  ReconnectSchedule schedule(settings_);
+  while (true) {
+    closeConnection();
+    if (!schedule.waitForNextAttempt([this] { return cancel_.cancelled(); })) {
+      cancel_.check();
+      hostAway_ = true;
+      throw quorinserverexception(JoinMarked(
+          {"Connection to ", host(), " lost for more than ", schedule.limitText(), ": ", why}));
+    }
+    try {
+      reopen(true);
+    } catch (const quorinserverexception& failed) {
+      cancel_.check();
+      why = failed.what();
+      Log(LogInfo) << "Reconnecting to " << host() << " failed: " << why << "\n";
+      continue;
+    }
+    Log(LogInfo) << "Reconnected to " << host() << "; the output goes on from byte " << mark.offset
+                 << " of the process log\n";
+    try {
+      return protocol_->attach(run_.jobUuid, mark, output);
+    } catch (const WorkerConnectionLost& lost) {
+      cancel_.check();
+      why = lost.what();
+      Log(LogError) << "Connection to " << host() << " lost again: " << why << "\n";
+    }
+  }
+}
+
+void JobFlow::endDetachedSimulation() {
+  ReconnectSchedule schedule(settings_);
+  std::string why;
+  while (schedule.waitForNextAttempt([] { return false; })) {
+    try {
+      closeConnection();
+      reopen(false);
+      protocol_->endDetached(run_.jobUuid);
+      protocol_->signOff();
+      closeConnection();
+      Log(LogInfo) << "The simulation of job " << run_.jobId << " on " << host() << " was ended\n";
+      return;
+    } catch (const quorinserverexception& failed) {
+      why = failed.what();
+      Log(LogInfo) << "Ending the simulation of job " << run_.jobId << " on " << host()
+                   << " failed: " << why << "\n";
+    }
+  }
+  closeConnection();
+  Log(LogError) << "The simulation of job " << run_.jobId << " on " << host()
+                << " could not be ended: " << why << "\n";
 }
 
 void JobFlow::sendInputs() {
@@ -133,7 +248,7 @@ void JobFlow::sendInputs() {
                    run_.jobDescription.remoteViewer ? 1 : 0);
 }
 
-void JobFlow::simulate() {
+void JobFlow::findOutputs() {
   const JobDescription& job = run_.jobDescription;
   run_.resultsExtension = job.isGyr() ? "out" : "wdb";
   run_.remoteOutput = JoinMarked({protocol_->expandRemoteVariables(run_.workFolder), "/",
@@ -141,14 +256,26 @@ void JobFlow::simulate() {
   run_.localOutput = Join(run_.resultsFolder, run_.netlistBase + "." + run_.resultsExtension);
   viewerDuringPending_ = (job.isGyr() || job.isFendra()) && (rules_.wine || job.remoteViewer) &&
                          descriptionValue(run_.description, "pxmode") == "during";
-  run_.commandLine = JoinMarked({platform::FromWide(job.command), " ",
-                                 platform::FromWide(job.cmdlineOptions), " ", run_.netlistName});
-  if (run_.scheduled) {
-    run_.commandLine = slurmCommandLine(run_.jobUuid, schedulerOptions(run_.description, settings_),
-                                        run_.commandLine);
-    toEditor("Running the simulation through Slurm as job " + slurmJobName(run_.jobUuid) + "\n");
+}
+
+void JobFlow::recordPlace() {
+  db_.setJobPlace({run_.jobId, settings_.computer, settings_.username, run_.jobUuid,
+                   run_.workFolder, run_.tempJobFolder, 0});
+}
+
+void JobFlow::simulate(std::optional<std::int64_t> resumeAt) {
+  if (!resumeAt) {
+    findOutputs();
+    const JobDescription& job = run_.jobDescription;
+    run_.commandLine = JoinMarked({platform::FromWide(job.command), " ",
+                                   platform::FromWide(job.cmdlineOptions), " ", run_.netlistName});
+    if (run_.scheduled) {
+      run_.commandLine = slurmCommandLine(
+          run_.jobUuid, schedulerOptions(run_.description, settings_), run_.commandLine);
+      toEditor("Running the simulation through Slurm as job " + slurmJobName(run_.jobUuid) + "\n");
+    }
+    db_.updateText(run_.jobId, "executable", run_.commandLine);
   }
-  db_.updateText(run_.jobId, "executable", run_.commandLine);
 
   SimulatorOutputFilter filter(
       DisplayOf(settings_, run_.scheduled),
@@ -157,12 +284,29 @@ void JobFlow::simulate() {
   const auto duringAction = [this] {
     showInRemoteViewer(channel_, settings_, run_.remoteOutput, run_.localOutput, rules_);
   };
-  run_.exitCode = protocol_->runRemoteCommand(
-      JoinMarked({"EXEC ", run_.commandLine, "\r\n"}),
-      [&](std::string_view chunk) {
-        filter.handleSimulatorOutput(chunk, db_, run_.jobId, duringAction);
-      },
-      [](std::int32_t) {});
+  WorkerProtocol::OutputMark mark;
+  const WorkerProtocol::OutputHandler output = [&](std::string_view chunk) {
+    filter.handleSimulatorOutput(chunk, db_, run_.jobId, duringAction);
+    // Right after the lines went to the editor, so that a later agent goes on after them.
+    if (detached_) db_.setJobOffset(run_.jobId, static_cast<std::int64_t>(mark.offset));
+  };
+  if (resumeAt) {
+    mark.offset = static_cast<std::uint64_t>(*resumeAt);
+    run_.exitCode = reattach("", mark, output);
+  } else {
+    try {
+      run_.exitCode = protocol_->runRemoteCommand(
+          JoinMarked({"EXEC ", run_.commandLine, "\r\n"}), output,
+          [this](std::int32_t) {
+            if (detached_) recordPlace();
+          },
+          detached_ ? &mark : nullptr);
+    } catch (const WorkerConnectionLost& lost) {
+      if (cancel_.cancelled()) throw;
+      run_.exitCode = reattach(lost.what(), mark, output);
+    }
+  }
+  if (detached_) db_.forgetJobPlace(run_.jobId);
   viewerDuringPending_ = filter.viewerDuringPending;
   run_.running = false;
   cancel_.write([this] { db_.setPostprocessing(run_.jobId); });
@@ -236,15 +380,30 @@ void JobFlow::closeConnection() {
   connection_.reset();
 }
 
-void JobFlow::run() {
-  checkResultsFolder(run_);
+void JobFlow::findResultsSide() {
   if (run_.local())
     run_.resultsAreLocal = true;
   else if (settings_.fileHandling == SharedFolderMode)
     run_.resultsAreLocal = SameEntry(run_.netlistFolder, settings_.sharedFolder);
+}
+
+void JobFlow::run() {
+  checkResultsFolder(run_);
+  findResultsSide();
   connect();
   sendInputs();
   simulate();
+  postprocess();
+  fetchResults();
+  linkFiles();
+  finish();
+}
+
+void JobFlow::resume(std::int64_t offset) {
+  findResultsSide();
+  run_.running = started_ = detached_ = true;
+  run_.commandLine = db_.getJob(run_.jobId).executable;
+  simulate(offset);
   postprocess();
   fetchResults();
   linkFiles();
@@ -264,19 +423,22 @@ void JobFlow::fail(const std::string& message) {
   if (protocol_ && !cancel_.cancelled()) protocol_->drainWorkerOutput();
   const bool simulating = run_.running;
   closeConnection();
+  // A simulation apart from the connection outlives its worker: it is ended on its own, unless
+  // its host is away for longer than the run waits.
+  if (detached_ && simulating && !hostAway_) endDetachedSimulation();
   if (cancel_.cancelled() && run_.scheduled && simulating) cancelSlurmJob(settings_, run_.jobUuid);
 }
 
 }  // namespace
 
-void runSimulationJob(CRundb& db, std::int64_t jobId, const ZsaSettings& settings,
-                      RunCancel* cancel) {
-  RunCancel uncancellable;
-  RunCancel& control = cancel ? *cancel : uncancellable;
-  JobRun run = prepareJobRun(db, jobId, settings, TheEditorChannel());
-  JobFlow flow(db, settings, run, control);
+namespace {
+
+// Carries the run through flowAction to its final status; any failure fails it, see
+// runSimulationJob.
+void CarryOut(CRundb& db, JobRun& run, JobFlow& flow, RunCancel& control,
+              const std::function<void()>& flowAction) {
   try {
-    flow.run();
+    flowAction();
   } catch (const std::exception& e) {
     // Whatever went wrong, no job stays "running" and no worker is left behind. A cancelled
     // run fails for that reason, whatever the worker's end looked like.
@@ -287,6 +449,42 @@ void runSimulationJob(CRundb& db, std::int64_t jobId, const ZsaSettings& setting
     flow.fail(RunCancel::kMessage);
     throw quorinserverexception(RunCancel::kMessage);
   }
-  control.write([&] { run.exitCode == 0 ? db.setFinished(jobId) : db.setFailed(jobId); }, true);
+  control.write([&] { run.exitCode == 0 ? db.setFinished(run.jobId) : db.setFailed(run.jobId); },
+                true);
   Log(LogInfo) << "End of simulation\n";
+}
+
+}  // namespace
+
+void runSimulationJob(CRundb& db, std::int64_t jobId, const ZsaSettings& settings,
+                      RunCancel* cancel) {
+  RunCancel uncancellable;
+  RunCancel& control = cancel ? *cancel : uncancellable;
+  JobRun run = prepareJobRun(db, jobId, settings, TheEditorChannel());
+  JobFlow flow(db, settings, run, control);
+  CarryOut(db, run, flow, control, [&] { flow.run(); });
+}
+
+void resumeSimulationJob(CRundb& db, const JobPlace& place, const ZsaSettings& current,
+                         RunCancel* cancel) {
+  RunCancel uncancellable;
+  RunCancel& control = cancel ? *cancel : uncancellable;
+  // The worker is where the job started, whatever the settings say now.
+  ZsaSettings settings = current;
+  settings.computer = place.computer;
+  settings.username = place.username;
+  std::optional<JobRun> run;
+  try {
+    run = prepareJobRun(db, place.jobid, settings, TheEditorChannel(), gIsWine(), false);
+  } catch (const std::exception& e) {
+    // The job was "running": it cannot wait for a retry like a queued one.
+    Log(LogError) << "Job " << place.jobid << " cannot be taken back: " << e.what() << "\n";
+    db.forgetJobPlace(place.jobid);
+    control.write([&] { db.setFailed(place.jobid); }, true);
+    throw;
+  }
+  run->workFolder = place.workfolder;
+  run->tempJobFolder = place.tempjobfolder;
+  JobFlow flow(db, settings, *run, control);
+  CarryOut(db, *run, flow, control, [&] { flow.resume(place.offset); });
 }

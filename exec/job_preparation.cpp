@@ -71,7 +71,7 @@ void PackageNetlist(const JobRun& run) {
 }  // namespace
 
 JobRun prepareJobRun(CRundb& db, std::int64_t jobId, const ZsaSettings& settings,
-                     EditorLogChannel& channel, bool wine) {
+                     EditorLogChannel& channel, bool wine, bool withInputs) {
   JobRun run;
   run.jobId = jobId;
   JobRecord record;
@@ -126,6 +126,7 @@ JobRun prepareJobRun(CRundb& db, std::int64_t jobId, const ZsaSettings& settings
     throw quorinserverexception(
         "ERROR: ssh-agent is not running.  Please start ssh-agent and load your private key.");
 
+  if (!withInputs) return run;
   if (run.local() || settings.fileHandling != ConsolidatedNetlist) {
     run.inputFiles = NetlistAndVerilogFiles(run);
   } else {

@@ -44,7 +44,8 @@ bool InstallWorkerScripts(const std::string& username, const std::string& comput
   return false;
 }
 
-WorkerConnection openWorkerConnection(const ZsaSettings& settings, const std::string& commandLine) {
+WorkerConnection openWorkerConnection(const ZsaSettings& settings, const std::string& commandLine,
+                                      bool mayInstall) {
   Log(LogInfo) << "Launching: " << commandLine << "\n";
   ConnectionInfo info;
   info.login = WorkerLogin(settings.username, settings.computer);
@@ -57,7 +58,7 @@ WorkerConnection openWorkerConnection(const ZsaSettings& settings, const std::st
 
   std::string message;
   bool connected = connection->InitConnection({}, message);
-  if (!connected && installRetryAvailable.exchange(false)) {
+  if (!connected && mayInstall && installRetryAvailable.exchange(false)) {
     std::string failureText;
     if (InstallWorkerScripts(settings.username, settings.computer, failureText))
       connected = connection->InitConnection({}, message);

@@ -272,12 +272,53 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
 
 std::int32_t WorkerProtocol::runRemoteCommand(const std::string& command,
                                               const OutputHandler& outputHandler,
-                                              const PidHandler& pidHandler) {
+                                              const PidHandler& pidHandler, OutputMark* mark) {
   const std::string incompleteSend = Quoted("incomplete send \"%s\"", command);
   RefuseLineBreaks(command, incompleteSend);
   toEditor_(command);
   const UnboundedReplies unbounded(connection_);
   send(platform::PlainUtf8(command), incompleteSend);
+  return followOutput(command, outputHandler, pidHandler, mark);
+}
+
+std::int32_t WorkerProtocol::attach(const std::string& uuid, OutputMark& mark,
+                                    const OutputHandler& outputHandler) {
+  const std::string command =
+      "ATTACH " + platform::PlainUtf8(uuid) + " " + std::to_string(mark.offset) + "\r\n";
+  const std::string incompleteSend = Quoted("incomplete send \"%s\"", command);
+  RefuseLineBreaks(command, incompleteSend);
+  Log(LogInfo) << "send: " << command;
+  const UnboundedReplies unbounded(connection_);
+  std::string error;
+  if (!connection_.Send(command.data(), command.size(), error)) {
+    Log(LogError) << error << "\n";
+    throw WorkerConnectionLost(error);
+  }
+  return followOutput(
+      command, outputHandler, [](std::int32_t) {}, &mark);
+}
+
+bool WorkerProtocol::detachNextCommand() {
+  Log(LogInfo) << "send: DETACH\r\n";
+  send("DETACH\r\n", "");
+  char buffer[kReplyCapacity];
+  std::string error;
+  const int n = receive(buffer, sizeof buffer, error);
+  if (n < 1) throw quorinserverexception(error);
+  const WorkerReply reply(std::string_view(buffer, static_cast<size_t>(n)));
+  if (reply.accepts("DONE")) return true;
+  Log(LogInfo) << "The worker cannot run a simulation apart from the connection: "
+               << reply.display() << "\n";
+  return false;
+}
+
+void WorkerProtocol::endDetached(const std::string& uuid) {
+  sendSimpleCommand(platform::JoinMarked({"KILL ", uuid, "\r\n"}), "failed to end the simulation");
+}
+
+std::int32_t WorkerProtocol::followOutput(const std::string& command,
+                                          const OutputHandler& outputHandler,
+                                          const PidHandler& pidHandler, OutputMark* mark) {
   std::string pending, batch, error;
   std::vector<char> buffer(kReplyCapacity);
   const auto flush = [&] {
@@ -288,7 +329,11 @@ std::int32_t WorkerProtocol::runRemoteCommand(const std::string& command,
   std::optional<std::int32_t> exitCode;
   while (!exitCode) {
     const int n = receive(buffer.data(), kReplyCapacity, error, &TConnectionModule::RecvLines);
-    if (n < 1) throw quorinserverexception(Quoted("incomplete receive during \"%s\"", command));
+    if (n < 1) {
+      const std::string failure = Quoted("incomplete receive during \"%s\"", command);
+      if (mark) throw WorkerConnectionLost(error.empty() ? failure : error);
+      throw quorinserverexception(failure);
+    }
     pending.append(buffer.data(), static_cast<size_t>(n));
     size_t start = 0;
     for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -298,26 +343,34 @@ std::int32_t WorkerProtocol::runRemoteCommand(const std::string& command,
         batch += line;
         continue;
       }
-      flush();
+      // Lines of a detached command wait for the offset that says they arrived whole: lines
+      // after the last offset are sent again after a reconnection.
+      if (!mark) flush();
       const WorkerReply reply(line);
       if (!reply.isObject()) {
         batch += line;
+      } else if (mark && reply.accepts("AT")) {
+        mark->offset = static_cast<std::uint64_t>(std::stoull(platform::PlainUtf8(reply.value())));
+        flush();
       } else if (reply.accepts("DONE")) {
+        flush();
         connection_.SetRunningCommand(std::nullopt);
         exitCode = ReplyNumber(platform::PlainUtf8(reply.value()));
       } else if (reply.accepts("PID")) {
         const std::int32_t pid = ReplyNumber(platform::PlainUtf8(reply.value()));
-        // The worker starts the command as the leader of a process group of its own.
-        connection_.SetRunningCommand(pid);
+        // The worker starts the command as the leader of a process group of its own; one that
+        // runs apart from the connection must outlive it.
+        if (!mark) connection_.SetRunningCommand(pid);
         pidHandler(pid);
       } else if (reply.accepts("EXCEPTION")) {
+        flush();
         connection_.SetRunningCommand(std::nullopt);
         toEditor_(Quoted("Error: %s", reply.value()));
         throw quorinserverexception(Quoted("Command failed \"%s\"", command));
       }
     }
     pending.erase(0, start);
-    flush();
+    if (!mark) flush();
   }
   return *exitCode;
 }

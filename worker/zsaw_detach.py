@@ -3,7 +3,7 @@ with its output going to the process log and writes the exit code to a file when
 worker of the job can then follow that output from a byte offset, ask whether the simulation
 still runs, or end it.
 
-Files in the job folder, beside the process log <uuid>.log:
+Files in the job folder, beside the process log <uuid>.log, until the agent has the exit code:
   <uuid>.run   {"supervisor": pid, "started": its start time, "group": the command's group,
                "offset": where the command's output begins in the process log}
   <uuid>.exit  the exit code in decimal (128 + the signal's number when a signal ended it);
@@ -112,6 +112,11 @@ class Job:
             return "running"
         code = self.exit_code()  # it may have ended between the two looks
         return "gone" if code is None else "ended %d" % code
+
+    def forget(self):
+        """Removes the records of an ended simulation whose end the agent has."""
+        remove_quietly(self.run_path)
+        remove_quietly(self.exit_path)
 
     # --- following the output ---
 

@@ -198,10 +198,8 @@ class JobFolder:
         try:
             with os.fdopen(fd, "wb") as stream:
                 with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED, **options) as archive:
-                    # The records of a detached simulation are the worker's, not results.
-                    own = (archive_name, self.uuid + ".run", self.uuid + ".exit")
                     for path, relative in _packable_files(root):
-                        if relative in own:
+                        if relative == archive_name:
                             continue
                         base = os.path.basename(relative)
                         if pattern in ("*.*", "*") or fnmatch.fnmatchcase(base, pattern):

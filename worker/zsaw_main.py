@@ -14,6 +14,7 @@ VERSION = "2019.2"
 USAGE = "usage: zsa_worker.py -u UUID -o FOLDER [-l LOGFOLDER]\n       zsa_worker.py --test\n"
 _FAILURES_KEPT = 10
 _STREAMING = (b"EXEC", b"ATTACH")
+_ABOUT_A_RUN = (b"ATTACH", b"STATUS", b"KILL")
 
 
 class UsageError(Exception):
@@ -60,6 +61,9 @@ class Worker:
         self.folder = JobFolder(uuid, folder, self.variables)
         self.command_environment = dict(os.environb)
         self.detach_next = False  # the next EXEC runs apart from the connection
+        # A detached run whose DONE was sent: its records go once the agent shows it has the
+        # reply by sending another command.
+        self.finished_run = None
         # Repeated as PRINT lines when the agent closes the input after a failure.
         self.failures = []
         self.handlers = {
@@ -118,6 +122,9 @@ class Worker:
             if not line.strip():
                 continue  # a blank line is no command
             keyword, _, argument = line.partition(b" ")
+            if self.finished_run is not None and keyword not in _ABOUT_A_RUN:
+                self.finished_run.forget()
+                self.finished_run = None
             if keyword == b"EXIT":
                 self.log.write("EXIT")
                 self.channel.reply("EXIT", "bye", EXIT_REPLY_LIMIT)
@@ -226,8 +233,8 @@ class Worker:
             import zsaw_detach
 
             job = zsaw_detach.Job(root, self.folder.uuid)
-            return self._follow(lambda: zsaw_detach.run(self.channel, command, job,
-                                                        self.command_environment))
+            return self._follow(job, lambda: zsaw_detach.run(self.channel, command, job,
+                                                             self.command_environment))
         try:
             code = zsaw_exec.run(self.channel, command, root, self.command_environment,
                                  self.folder.process_log)
@@ -264,15 +271,16 @@ class Worker:
         if state is None:
             raise Refusal("no simulation of this job was started in %s" % job.folder)
         self.channel.reply("PID", state.get("group", 0))
-        return self._follow(lambda: job.follow(self.channel, int(offset_text)))
+        return self._follow(job, lambda: job.follow(self.channel, int(offset_text)))
 
-    def _follow(self, forward):
+    def _follow(self, job, forward):
         try:
             code = forward()
         except InputEnded:
             self.log.write("the connection closed; the simulation goes on")
             raise
         self.channel.reply("DONE", code)
+        self.finished_run = job
         return "exit code %d" % code
 
     def status(self, argument):

@@ -141,12 +141,16 @@ class DetachTest(WorkerTest):
         started.reply()
         self.assertIn("shorter than the offset 999", started.reply()["EXCEPTION"])
 
-    def test_records_of_the_run_are_no_results(self):
-        session, _ = self.start_detached(b"echo results > out.txt")
+    def test_the_records_go_once_the_agent_has_the_end(self):
+        session, _ = self.start_detached(b"true")
         self.follow(session)
+        records = [os.path.join(self.job_folder, self.uuid + suffix) for suffix in (".run", ".exit")]
+        session.command("STATUS " + self.uuid)  # a question about the run keeps them
+        self.assertTrue(all(os.path.exists(path) for path in records))
         session.command("ZIPDIR *.*")
+        self.assertFalse(any(os.path.exists(path) for path in records))
         with zipfile.ZipFile(os.path.join(self.job_folder, self.uuid + ".zip")) as archive:
-            self.assertEqual(sorted(archive.namelist()), sorted(["out.txt", self.uuid + ".log"]))
+            self.assertEqual(archive.namelist(), [self.uuid + ".log"])
 
     def test_detach_applies_to_the_next_exec_only(self):
         session, _ = self.start_detached(b"true")
