@@ -115,8 +115,9 @@ class JobFlow {
   std::optional<WorkerConnection> connection_;
   std::optional<WorkerProtocol> protocol_;
   bool viewerDuringPending_ = false;
-  bool detached_ = false;  // the simulation runs apart from the connection
-  bool hostAway_ = false;  // the host stayed away longer than the run waits
+  bool detached_ = false;    // the simulation runs apart from the connection
+  bool simulating_ = false;  // a detached simulation was started and has not ended
+  bool hostAway_ = false;    // the host stayed away longer than the run waits
 };
 
 void JobFlow::openConnection(bool reconnecting, bool cancellable) {
@@ -207,19 +208,25 @@ void JobFlow::endDetachedSimulation() {
   ReconnectSchedule schedule(settings_);
   std::string why;
   while (schedule.waitForNextAttempt([] { return false; })) {
+    closeConnection();
     try {
-      closeConnection();
       reopen(false);
-      protocol_->endDetached(run_.jobUuid);
-      protocol_->signOff();
-      closeConnection();
-      Log(LogInfo) << "The simulation of job " << run_.jobId << " on " << host() << " was ended\n";
-      return;
     } catch (const quorinserverexception& failed) {
       why = failed.what();
-      Log(LogInfo) << "Ending the simulation of job " << run_.jobId << " on " << host()
+      Log(LogInfo) << "Reconnecting to " << host() << " to end the simulation of job " << run_.jobId
                    << " failed: " << why << "\n";
+      continue;
     }
+    try {
+      protocol_->endDetached(run_.jobUuid);
+      protocol_->signOff();
+      Log(LogInfo) << "The simulation of job " << run_.jobId << " on " << host() << " was ended\n";
+    } catch (const quorinserverexception& failed) {
+      Log(LogError) << "The simulation of job " << run_.jobId << " on " << host()
+                    << " could not be ended: " << failed.what() << "\n";
+    }
+    closeConnection();
+    return;
   }
   closeConnection();
   Log(LogError) << "The simulation of job " << run_.jobId << " on " << host()
@@ -298,7 +305,9 @@ void JobFlow::simulate(std::optional<std::int64_t> resumeAt) {
       run_.exitCode = protocol_->runRemoteCommand(
           JoinMarked({"EXEC ", run_.commandLine, "\r\n"}), output,
           [this](std::int32_t) {
-            if (detached_) recordPlace();
+            if (!detached_) return;
+            simulating_ = true;
+            recordPlace();
           },
           detached_ ? &mark : nullptr);
     } catch (const WorkerConnectionLost& lost) {
@@ -307,6 +316,7 @@ void JobFlow::simulate(std::optional<std::int64_t> resumeAt) {
     }
   }
   if (detached_) db_.forgetJobPlace(run_.jobId);
+  simulating_ = false;
   viewerDuringPending_ = filter.viewerDuringPending;
   run_.running = false;
   cancel_.write([this] { db_.setPostprocessing(run_.jobId); });
@@ -401,7 +411,7 @@ void JobFlow::run() {
 
 void JobFlow::resume(std::int64_t offset) {
   findResultsSide();
-  run_.running = started_ = detached_ = true;
+  run_.running = started_ = detached_ = simulating_ = true;
   run_.commandLine = db_.getJob(run_.jobId).executable;
   simulate(offset);
   postprocess();
@@ -425,7 +435,7 @@ void JobFlow::fail(const std::string& message) {
   closeConnection();
   // A simulation apart from the connection outlives its worker: it is ended on its own, unless
   // its host is away for longer than the run waits.
-  if (detached_ && simulating && !hostAway_) endDetachedSimulation();
+  if (simulating_ && !hostAway_) endDetachedSimulation();
   if (cancel_.cancelled() && run_.scheduled && simulating) cancelSlurmJob(settings_, run_.jobUuid);
 }
 

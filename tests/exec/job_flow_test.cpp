@@ -45,6 +45,7 @@ class JobFlowTest : public testsupport::OwnDatabase {
     settings.copyResults = true;
     settings.fileHandling = CopyFiles;
     settings.scheduler = "";
+    settings.reattachMinutes = 30;
   }
 
   // A queued job of the fake simulator on rc.cir; extraLines add to its description or
@@ -110,8 +111,8 @@ TEST_F(JobFlowTest, ARunInAPerJobFolderBringsTheResultsBack) {
   EXPECT_EQ(testsupport::ReadFile(results + "/rc.out"), "nutmeg results of rc.cir\n");
   EXPECT_NE(testsupport::ReadFile(results + "/" + job.jobuuid + ".log").find("Starting Transient"),
             std::string::npos);
-  EXPECT_EQ(WorkerCommands(id), (Commands{"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR",
-                                          "GET", "RM", "GET", "CLEANUP", "EXIT"}));
+  EXPECT_EQ(WorkerCommands(id), (Commands{"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC",
+                                          "ZIPDIR", "GET", "RM", "GET", "CLEANUP", "EXIT"}));
 }
 
 TEST_F(JobFlowTest, OrderOfCommandsUnderTheSettings) {
@@ -126,28 +127,29 @@ TEST_F(JobFlowTest, OrderOfCommandsUnderTheSettings) {
        [&](ZsaSettings& s) { s.remoteFolder = testsupport::NewFolder("remote"); },
        "",
        "finished",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET", "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET",
+        "EXIT"}},
       {"a local run works in the results folder and fetches nothing",
        [](ZsaSettings&) {},
        "localsimulation={1}",
        "finished",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "EXIT"}},
       {"a consolidated netlist is sent as one package and unzipped",
        [](ZsaSettings& s) { s.fileHandling = ConsolidatedNetlist; },
        "",
        "finished",
-       {"CREATEJOB", "PUT", "UNZIP", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET", "CLEANUP",
-        "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "UNZIP", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET",
+        "CLEANUP", "EXIT"}},
       {"a failed simulation fetches only the process log",
        [](ZsaSettings&) {},
        "cmdlineoptions={--exit 3}",
        "failed",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "GET", "CLEANUP", "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "GET", "CLEANUP", "EXIT"}},
       {"results not copied back",
        [](ZsaSettings& s) { s.copyResults = false; },
        "",
        "finished",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "CLEANUP", "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "CLEANUP", "EXIT"}},
       {"a netlist in the shared folder itself leaves the results there, however it is named",
        [&](ZsaSettings& s) {
          s.fileHandling = SharedFolderMode;
@@ -156,13 +158,19 @@ TEST_F(JobFlowTest, OrderOfCommandsUnderTheSettings) {
        },
        "",
        "finished",
-       {"CREATEJOB", "EXPANDVARS", "EXEC", "EXIT"}},
+       {"DETACH", "CREATEJOB", "EXPANDVARS", "EXEC", "EXIT"}},
+      {"without waiting for a lost connection the simulation is not detached",
+       [](ZsaSettings& s) { s.reattachMinutes = 0; },
+       "",
+       "finished",
+       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET", "CLEANUP",
+        "EXIT"}},
       {"a post-processing command runs after the simulation",
        [](ZsaSettings&) {},
        "postprocess={ls}",
        "finished",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "EXEC", "ZIPDIR", "GET", "RM", "GET",
-        "CLEANUP", "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "EXEC", "ZIPDIR", "GET", "RM",
+        "GET", "CLEANUP", "EXIT"}},
   };
   for (const auto& c : cases) {
     Reset();
@@ -214,7 +222,7 @@ TEST_F(JobFlowTest, TheSharedFolderCarriesTheFilesBothWays) {
   EXPECT_EQ(Run("", &id), "");
   EXPECT_EQ(db.getJob(id).status, "finished");
   EXPECT_EQ(WorkerCommands(id),
-            (Commands{"CREATEJOB", "EXPANDVARS", "EXEC", "ZIPDIR", "RM", "GET", "EXIT"}));
+            (Commands{"DETACH", "CREATEJOB", "EXPANDVARS", "EXEC", "ZIPDIR", "RM", "GET", "EXIT"}));
   const std::string there = shared + "/rc run";
   EXPECT_EQ(testsupport::ReadFile(there + "/model.va"), "module m; endmodule\n");
   EXPECT_FALSE(fs::exists(there + "/notes.vhd"));
@@ -308,10 +316,11 @@ TEST_F(JobFlowOverSsh, RunsWithAndWithoutARemoteFolder) {
     Commands commands;
   } cases[] = {
       {"",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET", "CLEANUP",
-        "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET",
+        "CLEANUP", "EXIT"}},
       {"sims",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET", "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET",
+        "EXIT"}},
   };
   for (const auto& c : cases) {
     Reset();

@@ -1,10 +1,12 @@
 #!/bin/sh
 # A simulator for the tests: prints typical simulator output with completion percentages and
 # writes results beside the netlist (the working folder), as the suite's simulators do.
-#   fake_simulator.sh [--exit N] [--pause SECONDS] [--psf] [--bytes N] [--trace FILE] NETLIST
+#   fake_simulator.sh [--exit N] [--pause SECONDS] [--psf] [--bytes N] [--trace FILE] [--lines N]
+#                     NETLIST
 # --bytes makes the results file N random bytes: as large as a test needs, and incompressible.
 # --trace appends "start NETLIST" and "end NETLIST" to FILE, so that a test sees runs in order.
-code=0 pause=0 psf=no bytes= trace=/dev/null
+# --lines prints "line 1" to "line N" first, each after the pause, so that a test sees every line.
+code=0 pause=0 psf=no bytes= trace=/dev/null lines=0
 while [ $# -gt 1 ]; do
   case "$1" in
     --exit) code=$2; shift 2 ;;
@@ -12,6 +14,7 @@ while [ $# -gt 1 ]; do
     --psf) psf=yes; shift ;;
     --bytes) bytes=$2; shift 2 ;;
     --trace) trace=$2; shift 2 ;;
+    --lines) lines=$2; shift 2 ;;
     *) shift ;;
   esac
 done
@@ -20,6 +23,12 @@ base=${netlist%.*}
 [ -f "$netlist" ] || { echo "SIM_ERROR: netlist $netlist not found"; exit 2; }
 echo "start $netlist" >> "$trace"
 echo "Fake simulator 1.0"
+line=1
+while [ "$line" -le "$lines" ]; do
+  sleep "$pause"
+  echo "line $line"
+  line=$((line + 1))
+done
 echo "Starting Transient Analysis.."
 for percent in 10 25 50 75 100; do
   echo "Simulation progress ($percent %)"
