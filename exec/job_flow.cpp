@@ -172,9 +172,16 @@ std::string JobFlow::host() const {
 
 std::int32_t JobFlow::reattach(std::string why, WorkerProtocol::OutputMark& mark,
                                const WorkerProtocol::OutputHandler& output) {
-  Log(LogError) << "Connection to " << host() << " lost during the simulation of job " << run_.jobId
-                << ": " << why << "\n";
-  toEditor(JoinMarked({"Connection to ", host(), " lost; the simulation goes on; reconnecting"}));
+  if (why.empty()) {
+    why = "the agent ended during the simulation";
+    Log(LogInfo) << "Taking back job " << run_.jobId << ", whose simulation runs on " << host()
+                 << ", from byte " << mark.offset << " of its output on\n";
+    toEditor(JoinMarked({"Reconnecting to the simulation on ", host()}));
+  } else {
+    Log(LogError) << "Connection to " << host() << " lost during the simulation of job "
+                  << run_.jobId << ": " << why << "\n";
+    toEditor(JoinMarked({"Connection to ", host(), " lost; the simulation goes on; reconnecting"}));
+  }
   ReconnectSchedule schedule(settings_);
   while (true) {
     closeConnection();
@@ -186,6 +193,7 @@ std::int32_t JobFlow::reattach(std::string why, WorkerProtocol::OutputMark& mark
     }
     try {
       reopen(true);
+      if (run_.remoteOutput.empty()) findOutputs();  // an agent that took the job back
     } catch (const quorinserverexception& failed) {
       cancel_.check();
       why = failed.what();

@@ -90,6 +90,8 @@ int JobRunner::startQueuedJobs(int limit) {
 void JobRunner::resumeJobs(const std::vector<JobPlace>& places, const ResumeJob& resume) {
   std::lock_guard lock(mutex_);
   for (const JobPlace& place : places) {
+    Log(LogInfo) << "Job " << place.jobid << " ran when an earlier run of the agent ended; "
+                 << "taking it back\n";
     const auto cancel = std::make_shared<RunCancel>();
     runs_[place.jobid] = cancel;
     ++ownThreads_;

@@ -37,6 +37,8 @@ class AgentReattach : public AgentJobs {
       fs::permissions(bin_ + "/ssh", fs::perms::owner_all);
       changes.emplace("PATH", bin_ + ":" + std::getenv("PATH"));
     }
+    logs_ = NewFolder("reattach-logs");
+    changes.emplace("QUORINLOGPATH", logs_);
     changes_ = changes;
     StartAgent(changes);
     if (side == Side::Simhost) Settings({{"Computer", testsupport::SshFixture::kAlias}});
@@ -53,26 +55,23 @@ class AgentReattach : public AgentJobs {
   }
   // Waits until the editor has the line; the job's uuid.
   std::string WaitForLine(std::int64_t id, int line) {
-    // The payloads show a line feed as "\n".
-    EXPECT_TRUE(editor.WaitForPayload("line " + std::to_string(line) + "\\n", 30));
+    // The lines come in order, so "line 15" comes after "line 5".
+    EXPECT_TRUE(editor.WaitForPayload("line " + std::to_string(line), 30))
+        << ::testing::PrintToString(editor.Payloads());
     return db.getJob(id).jobuuid;
   }
   // Cuts the connection of the running job: the ssh that carries it and the shared connection,
-  // or on this computer the worker.
+  // or on this computer the worker; both are the agent's children.
   void Cut(Side side, const std::string& uuid) {
-    for (const int pid : testsupport::ProcessesMentioning(uuid)) {
-      const std::string name = ProcessName(pid);
-      if ((side == Side::Simhost && name == "ssh") ||
-          (side == Side::ThisComputer && name.starts_with("python")))
-        ::kill(pid, SIGKILL);
-    }
+    for (const int pid : testsupport::ProcessesMentioning(uuid))
+      if (ParentOf(pid) == agent->pid()) ::kill(pid, SIGKILL);
     if (side == Side::Simhost) ssh().EndSharedConnections();
   }
-  static std::string ProcessName(int pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
+  static int ParentOf(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    return std::atoi(text.substr(text.rfind(')') + 4).c_str());  // after ") S "
   }
   void HostAway(bool away) {
     if (away)
@@ -85,11 +84,7 @@ class AgentReattach : public AgentJobs {
   std::string LinesNotSeenOnce() {
     std::map<int, int> seen;
     for (const std::string& payload : editor.Payloads())
-      for (size_t start = 0, end; start < payload.size(); start = end + 2) {
-        end = std::min(payload.find("\\n", start), payload.size());
-        if (payload.compare(start, 5, "line ") == 0)
-          ++seen[std::atoi(payload.substr(start + 5, end - start - 5).c_str())];
-      }
+      if (payload.starts_with("line ")) ++seen[std::atoi(payload.c_str() + 5)];
     std::string wrong;
     for (int line = 1; line <= kLines; ++line)
       if (seen[line] != 1)
@@ -98,7 +93,13 @@ class AgentReattach : public AgentJobs {
   }
   // The job has finished with the results and the process log of a run without a break.
   void ExpectFinishedWhole(std::int64_t id, const std::string& results) {
-    EXPECT_EQ(Cell(FinalPage(port, id, 2min), "status"), "finished");
+    const std::string status = Cell(FinalPage(port, id, 2min), "status");
+    if (status != "finished") {
+      agent->Terminate();  // its log is whole once it has ended
+      agent.reset();
+      ADD_FAILURE() << "the job is " << status << "\n" << AgentLogs();
+      return;
+    }
     EXPECT_EQ(LinesNotSeenOnce(), "");
     EXPECT_EQ(testsupport::ReadFile(results + "/rc.out"), "nutmeg results of rc.cir\n");
     std::string expected = "Fake simulator 1.0\n";
@@ -109,7 +110,15 @@ class AgentReattach : public AgentJobs {
     EXPECT_TRUE(testsupport::WaitUntilNoProcessMentions(db.getJob(id).jobuuid));
   }
 
-  std::string bin_, away_;
+  // The agents' logs, to tell why a job did not end as it should.
+  std::string AgentLogs() const {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(logs_))
+      text += testsupport::ReadFile(entry.path().string());
+    return text;
+  }
+
+  std::string bin_, away_, logs_;
   std::map<std::string, std::string> changes_;
 };
 
@@ -131,7 +140,8 @@ TEST_P(CutConnection, TheAgentKilledAndStartedAgainTakesTheJobBack) {
   const std::int64_t id = SubmitJob(port, NumberedJob(results));
   WaitForLine(id, 5);
   Restart();
-  EXPECT_TRUE(editor.WaitForPayload("Reconnecting to the simulation on "));
+  EXPECT_TRUE(editor.WaitForPayload("Reconnecting to the simulation on "))
+      << ::testing::PrintToString(editor.Payloads());
   ExpectFinishedWhole(id, results);
 }
 
