@@ -1,5 +1,7 @@
 #include "zsactl/command_docs.h"
 
+#include <string_view>
+
 #include "zsactl/ctl_arguments.h"
 #include "zsactl/run_job.h"
 
@@ -34,11 +36,6 @@ std::string Replaced(std::string text, const std::string& line, const std::strin
   const size_t at = text.find(line + "\n");
   if (at != std::string::npos) text.replace(at, line.size() + 1, by);
   return text;
-}
-
-// The first line of a help text, for the short descriptions of zsh.
-std::string FirstLine(const std::string& text) {
-  return text.substr(0, text.find('\n'));
 }
 
 // A word in single quotes for the shells.
@@ -104,12 +101,12 @@ std::string ZshAction(WordKind kind) {
   return " ";
 }
 
-// An option's help in zsh's brackets, where "[", "]" and ":" would end it.
+// An option's help on one line in zsh's brackets, where "[", "]" and ":" would end it.
 std::string ZshHelp(const OptionSpec& option) {
   std::string help;
-  for (const char c : FirstLine(option.help)) {
+  for (const char c : std::string_view(option.help)) {
     if (c == '[' || c == ']' || c == ':' || c == '\\') help += '\\';
-    help += c;
+    help += c == '\n' ? ' ' : c;
   }
   return help;
 }
@@ -142,9 +139,14 @@ std::string ManualPage(const std::string& pageTemplate) {
 }
 
 std::string BashCompletion() {
-  std::string commandNames;
-  for (const auto& command : Commands())
+  std::string commandNames, valueOptions = "--port";
+  for (const auto& command : Commands()) {
     commandNames += std::string(commandNames.empty() ? "" : " ") + command.name;
+    for (const OptionSpec& option : command.options)
+      if (option.valueName &&
+          (valueOptions + "|").find("--" + std::string(option.name) + "|") == std::string::npos)
+        valueOptions += "|--" + std::string(option.name);
+  }
   std::string script =
       "# bash completion for zsactl, made from its command table by the build.\n"
       "_zsactl_jobs() { zsactl status 2>/dev/null | awk 'NR > 1 && $1 ~ /^[0-9]+$/ { print $1 "
@@ -156,7 +158,9 @@ std::string BashCompletion() {
       "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
       "    word=${COMP_WORDS[i]}\n"
       "    case $word in\n"
-      "      --port) ((i++)) ;;\n"
+      "      " +
+      valueOptions +
+      ") ((i++)) ;;\n"
       "      -*) ;;\n"
       "      *) if [[ -z $command ]]; then command=$word; else ((arguments++)); fi ;;\n"
       "    esac\n"

@@ -114,31 +114,25 @@ std::string JobTable(const std::vector<JobInfo>& jobs) {
 
 std::string JobDetails(const JobInfo& job) {
   const auto shown = [](const std::string& value) { return value.empty() ? "-" : value; };
-  std::vector<std::pair<const char*, std::string>> rows = {
-      {"Job", std::to_string(job.id)},
-      {"Status", job.statusText()},
-  };
+  // A job that has not started has no host yet; one on this computer names none.
+  const std::string host = job.started.empty() ? "-" : job.remote() ? job.host : "this computer";
+  std::vector<std::pair<const char*, std::string>> rows = {{"Job", std::to_string(job.id)},
+                                                           {"Status", job.statusText()}};
   if (job.status == "failed") {
     rows.emplace_back("Reason", shown(job.reason));
     if (const std::string log = job.processLog(); !log.empty())
       rows.emplace_back("Process log", log);
   }
-  rows.insert(rows.end(), {
-                              {"Done", std::to_string(job.percent()) + "%"},
-                              {"Queued", Shown(job.queued)},
-                              {"Started", Shown(job.started)},
-                              {"Stopped", Shown(job.stopped)},
-                              {"Host", job.host.empty() ? "-"
-                                       : job.remote()   ? job.host
-                                                        : "this computer"},
-                              {"Results", shown(job.resultsFolder)},
-                          });
+  rows.emplace_back("Done", std::to_string(job.percent()) + "%");
+  rows.emplace_back("Queued", Shown(job.queued));
+  rows.emplace_back("Started", Shown(job.started));
+  rows.emplace_back("Stopped", Shown(job.stopped));
+  rows.emplace_back("Host", host);
+  rows.emplace_back("Results", shown(job.resultsFolder));
   if (job.remote()) rows.emplace_back("Remote folder", shown(job.remoteFolder));
-  rows.insert(rows.end(), {
-                              {"Output format", shown(job.outputFormat)},
-                              {"Command", shown(job.executable)},
-                              {"Uuid", shown(job.uuid)},
-                          });
+  rows.emplace_back("Output format", shown(job.outputFormat));
+  rows.emplace_back("Command", shown(job.executable));
+  rows.emplace_back("Uuid", shown(job.uuid));
   std::string text;
   for (const auto& [name, value] : rows) {
     std::string label = std::string(name) + ":";

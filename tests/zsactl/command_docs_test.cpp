@@ -90,7 +90,7 @@ TEST(CommandDocs, BashCompletesCommandsOptionsKindsAndSettings) {
       {"zsactl follow 3 -", "--help\n--port\n--json\n--quiet\n-q\n"},
       {"zsactl run x.cir --simulator G", "GYR\n"},
       {"zsactl help se", "settings\n"},
-      {"zsactl settings Schedu", "SchedulerOptions\n"},
+      {"zsactl settings Schedu", "Scheduler\nSchedulerOptions\n"},
       // A setting's value is the user's, whatever it begins with.
       {"zsactl settings SchedulerOptions -", "\n"},
   };
@@ -98,6 +98,9 @@ TEST(CommandDocs, BashCompletesCommandsOptionsKindsAndSettings) {
   const std::string folder = testsupport::NewFolder("completion");
   testsupport::WriteFile(folder + "/deck.cir", "* deck\n");
   EXPECT_EQ(BashCompletes("zsactl run " + folder + "/de"), folder + "/deck.cir\n");
+  // The value of an option is no argument: the netlist is still to come.
+  EXPECT_EQ(BashCompletes("zsactl run --results " + folder + " " + folder + "/de"),
+            folder + "/deck.cir\n");
 }
 
 TEST(CommandDocs, ZshReadsItsCompletion) {

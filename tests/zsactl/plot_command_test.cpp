@@ -379,7 +379,9 @@ TEST(PlotCommand, TitlesKeepToWhatTheFontCanDraw) {
     PlotFormat format;
     std::string drawable;
   } cases[] = {
-      {"rc \x01filter\t\x1b[31m", PlotFormat::Terminal, "rc  filter  [31m"},
+      {"rc \x01"
+       "filter\t\x1b[31m",
+       PlotFormat::Terminal, "rc  filter  [31m"},
       {"bad \xff\xfe utf-8 \xc3", PlotFormat::Png, "bad ?? utf-8 ?"},
       {"\xed\x95\x9c\xea\xb5\xad \xf0\x9d\x84\x9e deck", PlotFormat::Png, "?? ? deck"},
       {"\xed\x95\x9c\xea\xb5\xad deck", PlotFormat::Terminal, "\xed\x95\x9c\xea\xb5\xad deck"},
