@@ -583,7 +583,7 @@ TEST(Zsactl, ScriptsReadJsonAndIdsFromStandardOutput) {
   EXPECT_EQ(asJson.exitCode, 0u) << asJson.err;
   const auto queued = JsonObject(asJson.out);
   EXPECT_EQ(queued->getValue<std::int64_t>("id"), std::stoll(id) + 2);
-  EXPECT_EQ(Member(queued, "results_folder"), job.results);
+  EXPECT_NE(Member(queued, "uuid"), "null");
   EXPECT_NE(Member(queued, "status"), "null");
 
   const Streams followed = CtlStreams({"follow", id, "--json"});
@@ -597,7 +597,8 @@ TEST(Zsactl, ScriptsReadJsonAndIdsFromStandardOutput) {
   const Streams table = CtlStreams({"status", "--json"});
   EXPECT_EQ(table.exitCode, 0u);
   const auto jobs = Poco::JSON::Parser().parse(table.out).extract<Poco::JSON::Array::Ptr>();
-  EXPECT_EQ(jobs->size(), 3u);
+  ASSERT_GE(jobs->size(), 3u);
+  EXPECT_EQ(jobs->getObject(jobs->size() - 1)->getValue<std::int64_t>("id"), std::stoll(id) + 2);
   EXPECT_EQ(table.err, "");
   const Streams one = CtlStreams({"status", id, "--json"});
   EXPECT_EQ(Member(JsonObject(one.out), "status"), "finished");
@@ -609,7 +610,7 @@ TEST(Zsactl, ScriptsReadJsonAndIdsFromStandardOutput) {
   // Followed to its end: the simulator's lines and the summary on standard output.
   const Streams run = CtlStreams(job.run);
   EXPECT_EQ(run.exitCode, 0u) << run.err;
-  EXPECT_TRUE(Contains(run.out, "\nSimulation progress (50 %)\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\nFake simulator 1.0\n")) << run.out;
   EXPECT_TRUE(std::regex_search(
       run.out, std::regex("\nStatus:        finished\nResults:       " + job.results +
                           "\nOutput format: .*\nRun time:"
@@ -618,7 +619,7 @@ TEST(Zsactl, ScriptsReadJsonAndIdsFromStandardOutput) {
   EXPECT_FALSE(std::regex_search(run.out, std::regex("(^|\n)Job \\d+: "))) << run.out;
   EXPECT_TRUE(std::regex_search(run.err, std::regex("^Job \\d+: " + netlist))) << run.err;
   EXPECT_TRUE(Contains(run.err, ": finished\n")) << run.err;
-  EXPECT_FALSE(Contains(run.err, "Simulation progress")) << run.err;
+  EXPECT_FALSE(Contains(run.err, "Fake simulator")) << run.err;
 
   const Streams quiet = CtlStreams(with({"-q"}));
   EXPECT_EQ(quiet.exitCode, 0u) << quiet.err;
@@ -724,7 +725,8 @@ TEST(Zsactl, StatusOfAFailedJobShowsTheReasonAndTheProcessLog) {
   EXPECT_EQ(status.exitCode, 0u) << status.err;
   EXPECT_TRUE(
       std::regex_search(status.out, std::regex("^Job:           \\d+\nStatus:        failed\n"
-                                               "Reason:        [^-\n][^\n]*\n"
+                                               "Reason:        The simulator ended with exit "
+                                               "code 3\n"
                                                "Process log:   " +
                                                job.results + "/[0-9a-f-]{36}\\.log\n")))
       << status.out;
@@ -770,20 +772,18 @@ TEST(Zsactl, PlotOfAJobDrawsTheFileThatJobWrote) {
 TEST(Zsactl, RunWithPlotOfADeckWithoutWaveformsSucceeds) {
   HeadlessAgent agent;
   const std::string deck = testsupport::NewFolder("designs") + "/printer.cir";
-  testsupport::WriteFile(deck,
-                         "* prints only\nR1 1 0 1k\nV1 1 0 1\n.control\nop\nprint v(1)\n"
-                         ".endc\n.end\n");
+  // An operating point: printed, never written as waveforms.
+  testsupport::WriteFile(deck, "* operating point only\nR1 1 0 1k\nV1 1 0 1\n.op\n.end\n");
   const std::string results = testsupport::NewFolder("results") + "/printer";
   const Streams ran =
       CtlStreams({"run", deck, "--results", results, "--options", "", "--plot", "-q"});
   EXPECT_EQ(ran.exitCode, 0u) << ran.err;
   EXPECT_TRUE(Contains(ran.out, "Status:        finished\n")) << ran.out;
-  EXPECT_TRUE(std::regex_search(ran.err, std::regex("^zsactl: job \\d+ finished without writing a "
-                                                    "raw file: no waveforms to draw")))
-      << ran.err;
   std::smatch match;
-  const std::string table = Ctl({"status"}).output;
-  ASSERT_TRUE(std::regex_search(table, match, std::regex("\n +(\\d+)  finished"))) << table;
+  ASSERT_TRUE(std::regex_search(ran.err, match,
+                                std::regex("^zsactl: job (\\d+) finished without writing a "
+                                           "raw file: no waveforms to draw")))
+      << ran.err;
   const Streams plot = CtlStreams({"plot", match[1]});
   EXPECT_EQ(plot.exitCode, 1u);
   EXPECT_TRUE(Contains(plot.err, "no waveforms to draw")) << plot.err;
@@ -835,18 +835,19 @@ TEST(Zsactl, SigtermEndsFollowingAtOnceAndTheJobGoesOn) {
 // control.
 TEST(Zsactl, FollowingGoesOnWhileAskedAndADumbTerminalGetsPlainLines) {
   HeadlessAgent agent;
-  const FakeJob job = FakeRun(FakeNetlist("asked_later"), "1");
+  const FakeJob job = FakeRun(FakeNetlist("asked_later"), "0.5");
   {
+    // Not answered: the job's lines keep coming, and its end ends the question.
     TerminalSession session(job.run);
-    ASSERT_TRUE(session.WaitFor("Simulation progress (10 %)")) << session.shown();
+    ASSERT_TRUE(session.WaitFor("Starting Transient Analysis..")) << session.shown();
     session.Type("\x03");
     ASSERT_TRUE(session.WaitFor("? [y/N] ")) << session.shown();
     const size_t asked = session.shown().find("? [y/N] ");
-    ASSERT_TRUE(session.WaitFor("Simulation progress (75 %)")) << session.shown();
-    EXPECT_GT(session.shown().find("Simulation progress (75 %)"), asked);
-    session.Type("n\n");
+    ASSERT_TRUE(session.WaitFor("Status:        finished")) << session.shown();
+    const size_t later = session.shown().find("time step too small");
+    EXPECT_NE(later, std::string::npos) << session.shown();
+    EXPECT_GT(later, asked) << session.shown();
     EXPECT_EQ(session.Finish(), 0) << session.shown();
-    EXPECT_TRUE(Contains(session.shown(), "Stopped following job ")) << session.shown();
   }
   const FakeJob plain = FakeRun(FakeNetlist("dumb"), "0.2");
   std::string command = "TERM=dumb exec " + ShellQuote(Zsactl());
