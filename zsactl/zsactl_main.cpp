@@ -1,5 +1,4 @@
 // zsactl: the editor's side of the agent's contract on the command line.
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -8,6 +7,7 @@
 #include "core/version.h"
 #include "platform/marked_text.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "server/agent_window.h"
 #include "settings/zsa_settings.h"
@@ -61,8 +61,7 @@ AgentWindow LocateAgent(const CtlArguments& arguments, bool startIfNone,
 // Progress, questions and the job's heading go to standard error: standard output carries only
 // the simulator's lines and the summary (or the JSON of --json).
 bool ProgressTerminal() {
-  const char* term = std::getenv("TERM");
-  return platform::IsTerminal(StandardStream::Error) && !(term && std::string_view(term) == "dumb");
+  return platform::IsTerminal(StandardStream::Error) && platform::GetEnv("TERM") != "dumb";
 }
 
 // run follows the job it started, as its editor: an interrupt cancels it. follow only watches.

@@ -218,7 +218,8 @@ TEST(Zsactl, ABrokenDeckFailsWithTheSimulatorsErrors) {
 
 TEST(Zsactl, TheProgressBarReachesFullOnATerminal) {
   HeadlessAgent agent;
-  std::string command = ShellQuote(Zsactl());
+  // A terminal that takes cursor control, whatever the test's own TERM is.
+  std::string command = "TERM=xterm exec " + ShellQuote(Zsactl());
   for (const std::string& argument : FakeRun(FakeNetlist("bar"), "0.3").run)
     command += " " + ShellQuote(argument);
   // script gives zsactl a pseudo-terminal and copies what it shows.
@@ -326,7 +327,7 @@ class TerminalSession {
   explicit TerminalSession(const std::vector<std::string>& arguments) {
     // exec: a shell that stayed (dash does) would be in the terminal's foreground group and die of
     // the Ctrl-C meant for zsactl.
-    std::string command = "exec " + ShellQuote(Zsactl());
+    std::string command = "TERM=xterm exec " + ShellQuote(Zsactl());
     for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
     int error = 0;
     auto child =
