@@ -447,10 +447,6 @@ void JobFlow::fail(const std::string& message) {
   if (cancel_.cancelled() && run_.scheduled && simulating) cancelSlurmJob(settings_, run_.jobUuid);
 }
 
-}  // namespace
-
-namespace {
-
 // Carries the run through flowAction to its final status; any failure fails it, see
 // runSimulationJob.
 void CarryOut(CRundb& db, JobRun& run, JobFlow& flow, RunCancel& control,
@@ -467,8 +463,15 @@ void CarryOut(CRundb& db, JobRun& run, JobFlow& flow, RunCancel& control,
     flow.fail(RunCancel::kMessage);
     throw quorinserverexception(RunCancel::kMessage);
   }
-  control.write([&] { run.exitCode == 0 ? db.setFinished(run.jobId) : db.setFailed(run.jobId); },
-                true);
+  control.write(
+      [&] {
+        if (run.exitCode == 0) return db.setFinished(run.jobId);
+        db.setFailed(run.jobId);
+        // Why it failed stays with the job, for those who ask for it later.
+        db.updateText(run.jobId, "stage",
+                      "The simulator ended with exit code " + std::to_string(run.exitCode));
+      },
+      true);
   Log(LogInfo) << "End of simulation\n";
 }
 
