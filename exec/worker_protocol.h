@@ -41,7 +41,10 @@ class WorkerProtocol {
   void sendSimpleCommand(const std::string& command, const std::string& errorText);
   std::string expandRemoteVariables(const std::string& text);
   void putFile(const std::string& localPath, const std::string& remoteName);
-  void getFile(const std::string& localPath, const std::string& remoteName);
+  // Brings remoteName back as localPath, made afresh and never through a link (results folders
+  // may be writable by others). False when localPath was refused: that is logged, and the
+  // transfer still completes so that the worker stays in step.
+  bool getFile(const std::string& localPath, const std::string& remoteName);
   // How far the output of a command that runs apart from the connection has come: the byte of
   // its process log up to which every line has reached the output handler.
   struct OutputMark {
