@@ -31,11 +31,6 @@ std::string Plain(const std::string& text) {
   return platform::PlainUtf8(text);
 }
 
-bool SameEntry(const std::string& a, const std::string& b) {
-  const auto first = platform::IdentityOf(Plain(a));
-  return first && first == platform::IdentityOf(Plain(b));
-}
-
 // A copy to or from the shared folder that fails would leave the run without its inputs or
 // its results: it fails the run, naming the file.
 void CopyOrFail(const std::string& from, const std::string& to) {

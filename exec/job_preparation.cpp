@@ -45,11 +45,6 @@ bool IsVerilogFile(const std::string& name) {
   return false;
 }
 
-bool SameEntry(const std::string& a, const std::string& b) {
-  const auto first = platform::IdentityOf(platform::PlainUtf8(a));
-  return first && first == platform::IdentityOf(platform::PlainUtf8(b));
-}
-
 // What the user should know about the files the netlist uses, in the job's log.
 void ReportNetlistInputs(const NetlistInputs& found, EditorLogChannel& channel) {
   for (const std::string& path : found.usedInPlace) {
