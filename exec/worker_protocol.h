@@ -36,7 +36,10 @@ class WorkerProtocol {
   // A file whose bytes are at hand (a copy that differs from shownPath's).
   void putContent(std::string_view content, const std::string& remoteName,
                   const std::string& shownPath);
-  void getFile(const std::string& localPath, const std::string& remoteName);
+  // Brings remoteName back as localPath, made afresh and never through a link (results folders
+  // may be writable by others). False when localPath was refused: that is logged, and the
+  // transfer still completes so that the worker stays in step.
+  bool getFile(const std::string& localPath, const std::string& remoteName);
   // command is the whole "EXEC …\r\n" line; returns the command's exit code.
   std::int32_t runRemoteCommand(const std::string& command, const OutputHandler& outputHandler,
                                 const PidHandler& pidHandler);

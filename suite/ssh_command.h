@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-// The options every ssh and scp of the program to login starts with. The login is remembered, so
-// that EndSharedSshConnections ends its shared connection.
+// The options every ssh and scp of the program to login starts with: batch mode, keep-alives and
+// the shared connection. The login is remembered, so that EndSharedSshConnections ends its shared
+// connection.
 std::vector<std::string> SshCommonOptions(const std::string& login);
 // The options of a short ssh or scp command: the common ones, and a time-out on the connection,
 // so that a host that does not answer fails the command soon.
