@@ -132,6 +132,9 @@ class Job:
             if offset > os.fstat(fd).st_size:
                 raise Refusal("the process log %s is shorter than the offset %d"
                               % (self.log_path, offset))
+            # A line that ended with a carriage return just before the offset may have its line
+            # feed after it: that is no new line.
+            after_return = offset > 0 and os.pread(fd, 1, offset - 1) == b"\r"
             os.lseek(fd, offset, os.SEEK_SET)
             try:
                 selector.register(channel.infd, selectors.EVENT_READ)
@@ -139,7 +142,7 @@ class Job:
             except (PermissionError, ValueError):
                 watched = False  # commands from a plain file: nothing to wait for there
             state = self.state() or {}
-            lines = _Offsets(channel, offset)
+            lines = _Offsets(channel, offset, after_return)
             while True:
                 if channel.ended:
                     raise InputEnded()
@@ -191,9 +194,9 @@ class _Offsets:
     """Forwards whole lines and, after them, {"AT": n}: the byte of the process log up to which
     the agent has everything, where a later ATTACH goes on."""
 
-    def __init__(self, channel, start):
+    def __init__(self, channel, start, after_return=False):
         self._channel = channel
-        self._lines = output_lines(channel)
+        self._lines = output_lines(channel, after_return)
         self._start = start
         self._told = start
 

@@ -75,9 +75,10 @@ def end_process_group(group, leader_poll=None):
         _signal_group(group, signal.SIGKILL)
 
 
-def output_lines(channel):
-    """Forwarding of output that another writes to the process log: whole lines, guarded."""
-    return _Lines(channel, None)
+def output_lines(channel, after_return=False):
+    """Forwarding of output that another writes to the process log: whole lines, guarded.
+    after_return: the output before it ended with a carriage return."""
+    return _Lines(channel, None, after_return)
 
 
 def _forward(channel, process, lines):
@@ -140,11 +141,12 @@ class _Lines:
     """Cuts the output into whole lines, appends it to the process log as it is, and forwards it
     as valid UTF-8 with no line that could pass for a reply."""
 
-    def __init__(self, channel, log_fd):
+    def __init__(self, channel, log_fd, after_return=False):
         self._channel = channel
         self._log_fd = log_fd
         self._pending = b""
         self._fed = 0
+        self._after_return = after_return  # the last byte seen was a carriage return
 
     @property
     def forwarded(self):
@@ -154,6 +156,13 @@ class _Lines:
     def feed(self, data):
         self._fed += len(data)
         self._log(data)
+        # A carriage return ends a line too: simulators redraw their progress with it. Its line
+        # goes at once; a line feed right after it (in the next read) ends no further line.
+        if self._after_return and data.startswith(b"\n"):
+            data = data[1:]
+        self._after_return = data.endswith(b"\r")
+        if b"\r" in data:
+            data = data.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
         if self._pending:
             data = self._pending + data
         cut = data.rfind(b"\n") + 1

@@ -245,8 +245,14 @@ TEST_F(AgentFaults, ADatabaseLockedByAnotherProcessDuringAJobDelaysItOnly) {
 }
 
 // The agent is killed while a job runs: nothing of the job is left running, and the next agent
-// marks it failed, says so in its log, and runs jobs as before.
+// marks it failed, says so in its log, and runs jobs as before. (With ReattachMinutes 0: otherwise
+// the simulation outlives the agent and the next one takes it back.)
 TEST_F(AgentFaults, AJobOfAKilledAgentIsFailedByTheNextOne) {
+  fs::create_directories(config + "/quorin");
+  testsupport::WriteFile(Hive(),
+                         "Windows Registry Editor Version 5.00\n\n"
+                         "[HKEY_CURRENT_USER\\Software\\Quorin EDA\\zsa\\ZSA settings]\n"
+                         "\"ReattachMinutes\"=dword:00000000\n");
   StartAgent();
   const std::int64_t id = testsupport::SubmitJob(port, FakeJob("1"));
   ASSERT_TRUE(WaitForStatus(id, "running"));

@@ -105,6 +105,16 @@ class DetachTest(WorkerTest):
         later.reply()
         self.assertEqual(self.follow(later), ([b"line 2", b"line 3"], 21, 7))
 
+    def test_attach_between_a_carriage_return_and_its_line_feed_gives_no_empty_line(self):
+        session, _ = self.start_detached(b"printf 'a\\r\\nb\\n'")
+        session.end()
+        self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(
+            self.job_folder, self.uuid + ".exit"))))
+        later = self.start_job()
+        later.send(b"ATTACH %s 2\r\n" % self.uuid.encode())
+        later.reply()
+        self.assertEqual(self.follow(later), ([b"b"], 5, 0))
+
     def test_kill_ends_the_whole_group(self):
         session, group = self.start_detached(b"sleep 300 & echo $!; sleep 300")
         background = int(session.line())
