@@ -602,7 +602,7 @@ TEST(PortSearch, EndsAt65535WithAnError) {
   }
   const RequestHandler handler = [](HttpExchange&) {};
   try {
-    RunServer(handler, 65532);
+    RunServer(handler, 65532, {}, [](std::uint16_t) {});
   } catch (const quorinserverexception& e) {
     EXPECT_STREQ(e.what(), "ERROR on binding: no free port");
   }
