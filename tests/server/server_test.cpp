@@ -324,6 +324,23 @@ TEST_F(Server, PrepareStoresTheBody) {
   }
 }
 
+// Up to 16 MiB are stored whole; the log keeps the first 4 KiB and the length.
+TEST_F(Server, ALargeDescriptionIsStoredWholeAndLoggedInPart) {
+  const auto id = Reserve();
+  const std::string description = "netlist={x.cir} " + std::string(16 * 1024 * 1024 - 16, 'd');
+  const auto logBefore = LogText().size();
+  const auto response =
+      Request(port, "POST /prepare?id=" + std::to_string(id) + " HTTP/1.1\r\nContent-Length: " +
+                        std::to_string(description.size()) + "\r\n\r\n" + description);
+  EXPECT_EQ(response.status, 202);
+  EXPECT_EQ(db->getJob(id).command, description);
+  const std::string log = LogText();
+  EXPECT_LT(log.size() - logBefore, 8u * 1024);
+  EXPECT_NE(log.find("CRundb::prepjob(" + std::to_string(id) + ", " + description.substr(0, 4096) +
+                     "... (16777216 bytes in all))\r\n"),
+            std::string::npos);
+}
+
 TEST_F(Server, PrepareStoresTheBodyByteForByte) {
   struct Case {
     const char* lineEnd;
