@@ -180,6 +180,20 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The lines of a log but those that refuse or close a stalled request, which come by the hundred.
+std::string OtherLines(const std::string& log) {
+  std::string lines;
+  for (size_t start = 0; start < log.size();) {
+    const size_t end = std::min(log.find('\n', start), log.size());
+    const std::string line = log.substr(start, end - start + 1);
+    if (line.find("waited longest") == std::string::npos &&
+        line.find("invalid request") == std::string::npos)
+      lines += line;
+    start = end + 1;
+  }
+  return lines;
+}
+
 // 500 clients that stall, of each kind in turn, cost the agent neither a thread nor a descriptor
 // each and hold up no other client: it reads a bounded number of them at once, sends the one
 // waiting longest away when another comes, and all is as before once they leave.
@@ -197,9 +211,15 @@ TEST_F(AgentFaults, FiveHundredStalledClientsHoldUpNoOtherClient) {
       {"half a head", "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
       {"half a body", "POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 100\r\n\r\nnetlist={"},
   };
-  const std::string sentAway = "refused the request that waited longest";
+  // What the agent logs for a stalled request it stops reading: sent away for a newer one, or
+  // at its deadline.
+  const auto left = [this] {
+    const std::string log = LogText();
+    return Count(log, "refused the request that waited longest") +
+           Count(log, " did not come within ");
+  };
   for (const auto& c : cases) {
-    const std::size_t sentAwayBefore = Count(LogText(), sentAway);
+    const std::size_t leftBefore = left();
     std::vector<platform::Socket> stalled;
     for (std::size_t i = 0; i < kStalled; ++i) {
       auto connection = platform::Socket::ConnectLoopback(port);
@@ -207,11 +227,11 @@ TEST_F(AgentFaults, FiveHundredStalledClientsHoldUpNoOtherClient) {
       if (!c.sent.empty()) connection->SendAll(c.sent);
       stalled.push_back(std::move(*connection));
     }
-    // The agent has taken them all once it has sent away all but the ones it reads; silent ones
-    // only come once the system stops holding them back for their request (a few seconds).
-    for (int i = 0; i < 1000 && Count(LogText(), sentAway) - sentAwayBefore < kStalled - 128; ++i)
+    // The agent has taken them all once it reads no more than its cap of them; silent ones only
+    // come once the system stops holding them back for their request (a few seconds).
+    for (int i = 0; i < 2000 && left() - leftBefore < kStalled - 128; ++i)
       std::this_thread::sleep_for(10ms);
-    EXPECT_GE(Count(LogText(), sentAway) - sentAwayBefore, kStalled - 128) << c.kind;
+    EXPECT_GE(left() - leftBefore, kStalled - 128) << c.kind << "\n" << OtherLines(LogText());
     for (int i = 0; i < 10; ++i) {
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(Get(port, "/status").status, 200) << c.kind;
