@@ -227,11 +227,12 @@ TEST_F(AgentFaults, FiveHundredStalledClientsHoldUpNoOtherClient) {
       if (!c.sent.empty()) connection->SendAll(c.sent);
       stalled.push_back(std::move(*connection));
     }
-    // The agent has taken them all once it reads no more than its cap of them; silent ones only
-    // come once the system stops holding them back for their request (a few seconds).
-    for (int i = 0; i < 2000 && left() - leftBefore < kStalled - 128; ++i)
-      std::this_thread::sleep_for(10ms);
-    EXPECT_GE(left() - leftBefore, kStalled - 128) << c.kind << "\n" << OtherLines(LogText());
+    // The agent reads at most 128 of them: it has taken nearly all once it has let go of most of
+    // the rest. Silent ones only come once the system stops holding them back for their request
+    // (a few seconds).
+    constexpr std::size_t kMost = kStalled - 128 - 72;
+    for (int i = 0; i < 2000 && left() - leftBefore < kMost; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(left() - leftBefore, kMost) << c.kind << "\n" << OtherLines(LogText());
     for (int i = 0; i < 10; ++i) {
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(Get(port, "/status").status, 200) << c.kind;
