@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/log.h"
+#include "core/log_excerpt.h"
 #include "core/quorin_exception.h"
 #include "jobs/config_path.h"
 #include "platform/files.h"
@@ -187,7 +188,8 @@ std::int64_t CRundb::newjob(const std::string& uuid) {
 }
 
 void CRundb::prepjob(std::int64_t id, const std::string& description) {
-  Log(LogInfo) << "CRundb::prepjob(" << id << ", " << description << ")\n";
+  // A description is the client's, of up to 16 MiB: the log keeps what identifies it.
+  Log(LogInfo) << "CRundb::prepjob(" << id << ", " << LogExcerpt(description) << ")\n";
   Statement(*this, "update jobs set command=? where jobid=?").BindBytes(description).Bind(id).Run();
 }
 

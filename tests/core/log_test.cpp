@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/log_excerpt.h"
 #include "core/quorin_exception.h"
 #include "tests/support/sandbox.h"
 
@@ -112,6 +113,29 @@ TEST(LogClosed, WritesNothingAndDefaultFolderComesFromTheEnvironment) {
   OpenLogIn(DefaultLogFolder(), "ZSA");
   EXPECT_FALSE(IsLogOpen());
   setenv("TMPDIR", saved.c_str(), 1);
+}
+
+TEST(LogExcerpt, KeepsTheFirst4KiBWholeCharactersAndTellsTheLength) {
+  const std::string e = "\xC3\xA9";  // a two-byte character
+  struct Case {
+    std::string text;
+    std::string kept;  // before the length, when the text is cut
+  };
+  const Case cases[] = {
+      {std::string(4096, 'x'), ""},
+      {std::string(4097, 'x'), std::string(4096, 'x')},
+      // A character across the limit is left out whole.
+      {std::string(4095, 'x') + e + "yy", std::string(4095, 'x')},
+      {std::string(4094, 'x') + e + "yy", std::string(4094, 'x') + e},
+      {std::string(16 * 1024 * 1024, 'x'), std::string(4096, 'x')},
+  };
+  for (const auto& c : cases) {
+    const std::string excerpt = LogExcerpt(c.text);
+    if (c.kept.empty())
+      EXPECT_EQ(excerpt, c.text);
+    else
+      EXPECT_EQ(excerpt, c.kept + "... (" + std::to_string(c.text.size()) + " bytes in all)");
+  }
 }
 
 }  // namespace
