@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   const QDir folder(QString::fromLocal8Bit(argv[1]));
-  TZSADlg window({false, [] { return 29173; }});
+  TZSADlgOptions options;
+  options.serverPort = [] { return 29173; };
+  TZSADlg window(std::move(options));
   window.move(40, 60);
   window.resize(620, 440);
   window.show();
