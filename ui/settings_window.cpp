@@ -71,7 +71,10 @@ void BringSettingsWindowToFront() {
   QMetaObject::invokeMethod(
       application,
       [] {
-        if (running) running->RestoreFromTray();
+        if (!running) return;
+        running->RestoreFromTray();
+        Log(LogInfo) << "The settings window is brought to the front\n";
+        FlushLog();
       },
       Qt::QueuedConnection);
 }

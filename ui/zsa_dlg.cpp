@@ -139,6 +139,7 @@ void TZSADlg::CheckForTray() {
   delete trayWatch_;
   trayWatch_ = nullptr;
   Log(LogInfo) << "A system tray has come up: the tray icon is shown\n";
+  FlushLog();
   if (isMinimized()) MinimizeToTray();
 }
 
