@@ -9,15 +9,28 @@ TEnvTable::TEnvTable(QWidget* parent) : QTableWidget(0, 2, parent) {
   setTabKeyNavigation(false);
 }
 
-void TEnvTable::EditName(int row, const QString& text) {
+void TEnvTable::DropEditor() {
   if (QWidget* open = indexWidget(currentIndex()); open && state() == EditingState)
-    QTableWidget::closeEditor(open, QAbstractItemDelegate::NoHint);
+    QTableWidget::closeEditor(open, QAbstractItemDelegate::RevertModelCache);
+}
+
+void TEnvTable::EditName(int row, const QString& text) {
+  DropEditor();
   setCurrentCell(row, 0);
   editItem(item(row, 0));
   if (auto* editor = qobject_cast<QLineEdit*>(indexWidget(currentIndex()))) {
     editor->setText(text);
     editor->selectAll();
   }
+}
+
+int TEnvTable::CommitEditor() {
+  QWidget* open = indexWidget(currentIndex());
+  if (!open || state() != EditingState) return -1;
+  const int row = currentRow();
+  commitData(open);
+  QTableWidget::closeEditor(open, QAbstractItemDelegate::SubmitModelCache);
+  return row;
 }
 
 void TEnvTable::FitNameColumn() {

@@ -13,6 +13,11 @@ class TEnvTable : public QTableWidget {
   // Opens the Name cell of row with text in its editor; an editor open elsewhere is dropped
   // without taking its text.
   void EditName(int row, const QString& text);
+  // Closes the open editor without taking its text.
+  void DropEditor();
+  // Takes what the open editor holds into its cell and closes it, without telling editorClosed;
+  // returns the editor's row, or -1 when none was open.
+  int CommitEditor();
   // The Name column as wide as its longest name, within half the table's width.
   void FitNameColumn();
 

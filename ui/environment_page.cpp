@@ -101,7 +101,13 @@ void TEnvironmentPage::ShowList() {
   table_->FitNameColumn();
 }
 
+bool TEnvironmentPage::CommitOpenEditor() {
+  const int row = table_->CommitEditor();
+  return row < 0 || Commit(row);
+}
+
 void TEnvironmentPage::Insert() {
+  if (!CommitOpenEditor()) return;
   // One row at a time: a row inserted before and not named yet is taken up again.
   if (!IsInserted(table_->rowCount() - 1)) {
     const int row = table_->rowCount();
@@ -122,7 +128,7 @@ void TEnvironmentPage::EditorClosed(int row, bool reverted) {
   }
 }
 
-void TEnvironmentPage::Commit(int row) {
+bool TEnvironmentPage::Commit(int row) {
   const QString name = table_->item(row, 0)->text();
   const auto ask = [&] {
     const std::string question = gTranslate(kReplaceQuestion);
@@ -134,7 +140,7 @@ void TEnvironmentPage::Commit(int row) {
   if (outcome == EnvCommit::Accepted) {
     for (const qsizetype gone : removed) table_->removeRow(static_cast<int>(gone));
     ShowList();
-    return;
+    return true;
   }
   // The cell shows the name that is saved; the refused text stays in the editor to be mended.
   table_->item(row, 0)->setText(IsInserted(row) ? QString() : copy().envVars[row].name);
@@ -143,6 +149,7 @@ void TEnvironmentPage::Commit(int row) {
   else if (outcome == EnvCommit::WhiteSpace)
     sheet().ShowError(Translated(kWhiteSpaceText).replace("%s", name));
   if (row < table_->rowCount()) table_->EditName(row, name);
+  return false;
 }
 
 int TEnvironmentPage::SelectedRow() const {
@@ -151,6 +158,8 @@ int TEnvironmentPage::SelectedRow() const {
 }
 
 void TEnvironmentPage::Delete() {
+  // The row being edited may be the one to go: its edit is dropped with it.
+  table_->DropEditor();
   const int row = SelectedRow();
   if (row < 0) return;
   DeleteEnvRow(copy().envVars, row);
@@ -159,6 +168,7 @@ void TEnvironmentPage::Delete() {
 }
 
 void TEnvironmentPage::Move(int step) {
+  if (!CommitOpenEditor()) return;
   const int row = SelectedRow();
   if (row < 0) return;
   const qsizetype selected = MoveEnvRow(copy().envVars, row, step);

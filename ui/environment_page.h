@@ -24,7 +24,11 @@ class TEnvironmentPage : public TZsaPropertyPage {
   // A row past the list's end is the one row just inserted, whose name is not committed yet.
   void ShowList();
   void EditorClosed(int row, bool reverted);
-  void Commit(int row);
+  // Takes row's cells into the list; false when refused (the name is being edited again).
+  bool Commit(int row);
+  // A cell being edited is taken first, as Enter would: the tools take no focus, so nothing else
+  // ends the edit. False when it is refused.
+  bool CommitOpenEditor();
   void Move(int step);
   // The one selected row, or -1 when no row or several are selected.
   int SelectedRow() const;

@@ -94,7 +94,7 @@ TZSADlg::TZSADlg(TZSADlgOptions options, QWidget* parent)
   apply_ = newButton("apply", "&Apply", HelpTopic::Apply);
   // Test is never disabled: it checks this computer's worker as well as a remote one.
   connect(test_, &QPushButton::clicked, this, &TZSADlg::RunTest);
-  connect(about_, &QPushButton::clicked, this, [this] { gAboutZSA(this, "2019.2.0", false); });
+  connect(about_, &QPushButton::clicked, this, &TZSADlg::ShowAbout);
   connect(ok_, &QPushButton::clicked, this, &TZSADlg::OnOk);
   connect(exit_, &QPushButton::clicked, this, &QDialog::reject);
   connect(apply_, &QPushButton::clicked, this, &TZSADlg::OnApply);
@@ -155,7 +155,7 @@ void TZSADlg::CreateTray() {
   menu->addAction("Job &Status", this, &TZSADlg::OpenJobStatus);
   menu->addSeparator();
   // Where a window manager has no system menu of ours to carry it.
-  menu->addAction("&About Orvanix...", this, [this] { gAboutZSA(this, "2019.2.0", false); });
+  menu->addAction("&About Orvanix...", this, &TZSADlg::ShowAbout);
   menu->addSeparator();
   QAction* exit = menu->addAction("&Exit", this, &TZSADlg::reject);
   exit->setStatusTip("Exit Orvanix");
@@ -165,6 +165,10 @@ void TZSADlg::CreateTray() {
     if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) RestoreFromTray();
   });
   tray_->show();
+}
+
+void TZSADlg::ShowAbout() {
+  gAboutZSA(this, "2019.2.0", false);
 }
 
 void TZSADlg::RestorePosition() {

@@ -59,6 +59,7 @@ class TZSADlg : public QDialog {
  private:
   void CreateTray();
   bool TrayAvailable() const;
+  void ShowAbout();
   void RestorePosition();
   void StorePosition() const;
 

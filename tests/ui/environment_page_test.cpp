@@ -272,6 +272,24 @@ TEST_F(EnvironmentPage, TheKeyboardReachesEverything) {
         << tool->objectName().toStdString();
 }
 
+// A tool pressed while a cell is edited (the tools take no focus) first takes the edit.
+TEST_F(EnvironmentPage, ToolsTakeTheCellBeingEditedFirst) {
+  Open({{"A", "1"}, {"B", "2"}});
+  table->setCurrentCell(1, 1);
+  table->editItem(table->item(1, 1));
+  QTest::keyClicks(Editor(), "0");
+  page->MoveUp();
+  EXPECT_EQ(list(), (List{{"B", "20"}, {"A", "1"}}));
+  table->setCurrentCell(1, 0);
+  table->editItem(table->item(1, 0));
+  Editor()->clear();
+  QTest::keyClicks(Editor(), "C D");
+  page->Insert();
+  EXPECT_EQ(prompt.messages.size(), 1u) << "the refused name is asked for again";
+  EXPECT_EQ(table->rowCount(), 2) << "no row is inserted meanwhile";
+  EXPECT_EQ(Editor()->text(), "C D");
+}
+
 TEST_F(EnvironmentPage, TheNameColumnFitsItsNames) {
   const QString longName = "LM_LICENSE_FILE_FOR_THE_WHOLE_DESIGN_TEAM";
   Open({{longName, "27000@licserver"}});
