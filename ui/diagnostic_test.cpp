@@ -52,7 +52,9 @@ std::string SelfTestOptions(const ZsaSettings& settings) {
   std::string options = " --test";
   const auto add = [&](const std::string& configured, const char* builtIn) {
     const std::string command = configured.empty() ? builtIn : PlainUtf8(configured);
-    if (!command.empty()) options += " " + ShellQuote(command);
+    if (command.empty()) return;
+    options += ' ';
+    options += ShellQuote(command);
   };
   add(settings.korsimCmd, "korcmd");
   add(settings.fendraCmd, "fendra");
