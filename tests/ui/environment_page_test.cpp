@@ -277,6 +277,7 @@ TEST_F(EnvironmentPage, ToolsTakeTheCellBeingEditedFirst) {
   Open({{"A", "1"}, {"B", "2"}});
   table->setCurrentCell(1, 1);
   table->editItem(table->item(1, 1));
+  QTest::keyClick(Editor(), Qt::Key_End);
   QTest::keyClicks(Editor(), "0");
   page->MoveUp();
   EXPECT_EQ(list(), (List{{"B", "20"}, {"A", "1"}}));
