@@ -59,6 +59,8 @@ bool TZSAApp::InitInstance() {
     std::fputs(
         "zsa: \"zsactl status\" shows the running copy's jobs; \"zsactl shutdown\" ends it\n",
         stderr);
+    // The box answered (not ended by a termination request), the user is shown the copy that runs.
+    if (!platform::TerminationRequested()) BringRunningCopyToFront();
     exitCode_ = 1;
     return false;
   }
@@ -76,6 +78,7 @@ bool TZSAApp::InitInstance() {
   // registered.
   platform::RegisterWindowMessage(kServerPortMessage);
   platform::RegisterWindowMessage(kShutdownMessage);
+  platform::RegisterWindowMessage(kShowWindowMessage);
   mainWindow_ =
       platform::BusWindow::Create(AgentWindowTitle(), kAgentWindowClass,
                                   [this](platform::MessageId message, std::uint64_t, std::int64_t) {
@@ -128,10 +131,23 @@ bool TZSAApp::InitInstance() {
   return false;
 }
 
+void TZSAApp::BringRunningCopyToFront() {
+  const std::string title = AgentWindowTitle();
+  for (const auto& entry : platform::EnumWindows()) {
+    if (entry.info.title == title && entry.info.className == kAgentWindowClass) {
+      platform::PostMessage(entry.handle, platform::RegisterWindowMessage(kShowWindowMessage), 0,
+                            0);
+      return;
+    }
+  }
+}
+
 std::int64_t TZSAApp::HandleWindowMessage(platform::MessageId message) {
   static const platform::MessageId portQuery = platform::RegisterWindowMessage(kServerPortMessage);
   static const platform::MessageId shutdown = platform::RegisterWindowMessage(kShutdownMessage);
+  static const platform::MessageId show = platform::RegisterWindowMessage(kShowWindowMessage);
   if (message == portQuery) return HandleServerPortQuery();
+  if (message == show && window_) window_->bringSettingsWindowToFront();
   // Ends the program the one way it ends: as on SIGTERM, with the log's end line.
   if (message == shutdown) platform::RequestTermination();
   return 0;
@@ -143,7 +159,17 @@ void TZSAApp::RunMainWindow() {
     platform::WaitForTerminationSignal();
     return;
   }
-  window_->runSettingsWindow(commandLine_.minimize, [] { return HandleServerPortQuery(); });
+  TZSADlgOptions options;
+  options.minimize = commandLine_.minimize;
+  options.serverPort = [] { return HandleServerPortQuery(); };
+  options.unfinishedJobs = [this] {
+    try {
+      return db_.unfinishedJobs();
+    } catch (const quorinserverexception&) {
+      return 0;  // logged; the question is left out rather than the way out
+    }
+  };
+  window_->runSettingsWindow(std::move(options));
 }
 
 int TZSAApp::ExitInstance() {

@@ -29,6 +29,8 @@ class TZSAApp {
 
  private:
   void RunMainWindow();
+  // After a second start's box: the running copy shows its window.
+  static void BringRunningCopyToFront();
   std::int64_t HandleWindowMessage(platform::MessageId message);
 
   CRundb db_;

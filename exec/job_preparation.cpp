@@ -160,10 +160,14 @@ JobRun prepareJobRun(CRundb& db, std::int64_t jobId, const ZsaSettings& settings
     for (const auto& [key, value] : run.description) log << "\t" << key << " = {" << value << "}\n";
   }
 
-  // Only a remote host is reached through the ssh agent.
-  if (!IsLocalComputer(settings.computer) && !isSshAgentRunning())
-    throw quorinserverexception(
-        "ERROR: ssh-agent is not running.  Please start ssh-agent and load your private key.");
+  // Only a remote host is reached over ssh, which must log in without asking for anything.
+  if (std::string reason;
+      !IsLocalComputer(settings.computer) &&
+      !CanLogInWithoutPrompt(WorkerLogin(settings.username, settings.computer), reason))
+    throw quorinserverexception(platform::JoinMarked(
+        {"ERROR: ssh-agent is not running.  Please start ssh-agent and load your private key.  "
+         "A login without it failed: ",
+         reason}));
 
   if (!withInputs) return run;
   if (run.local() || settings.fileHandling != ConsolidatedNetlist) {

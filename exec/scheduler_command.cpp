@@ -31,7 +31,11 @@ std::string slurmCommandLine(const std::string& jobUuid, const std::string& opti
       platform::SplitCommandLine("srun " + platform::PlainUtf8(options));
   std::string line =
       "srun --unbuffered --job-name=" + ShellQuote(slurmJobName(jobUuid)) + " --chdir=\"$PWD\"";
-  for (size_t i = 1; i < words.size(); ++i) line += " " + ShellQuote(words[i]);
+  // Appended piece by piece: " " + a temporary makes GCC 12 see an overlapping copy (-Wrestrict).
+  for (size_t i = 1; i < words.size(); ++i) {
+    line += ' ';
+    line += ShellQuote(words[i]);
+  }
   line += " /bin/sh -c " + ShellQuote(commandLine);
   return platform::MarkUtf8(line);
 }

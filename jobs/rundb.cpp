@@ -281,6 +281,15 @@ JobsByStatus CRundb::jobsByStatus() {
   return jobs;
 }
 
+int CRundb::unfinishedJobs() {
+  Statement query(*this,
+                  "select count(*) from jobs where status in ('queued','running','postprocessing')",
+                  reader_);
+  const int count = query.NextRow() ? static_cast<int>(query.Int(0)) : 0;
+  query.Finalize();
+  return count;
+}
+
 std::optional<std::int64_t> CRundb::firstQueuedJob() {
   Statement query(*this, "select jobid from jobs where status='queued' order by jobid limit 1",
                   reader_);

@@ -76,6 +76,8 @@ class CRundb {
   void setFinished(std::int64_t id);
   void setFailed(std::int64_t id);
   JobsByStatus jobsByStatus();
+  // How many jobs are queued, running or postprocessing: what ending the agent would cut off.
+  int unfinishedJobs();
   // The queued job with the lowest id.
   std::optional<std::int64_t> firstQueuedJob();
   // Differs from an earlier value once the jobs changed since, through this object or any other

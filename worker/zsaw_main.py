@@ -11,7 +11,8 @@ from zsaw_paths import Refusal, expand, variables
 from zsaw_signals import Terminated, install_handlers
 
 VERSION = "2019.2"
-USAGE = "usage: zsa_worker.py -u UUID -o FOLDER [-l LOGFOLDER]\n       zsa_worker.py --test\n"
+USAGE = ("usage: zsa_worker.py -u UUID -o FOLDER [-l LOGFOLDER]\n"
+         "       zsa_worker.py --test [SIMULATOR_COMMAND ...]\n")
 _FAILURES_KEPT = 10
 _STREAMING = (b"EXEC", b"ATTACH")
 _ABOUT_A_RUN = (b"ATTACH", b"STATUS", b"KILL")
@@ -22,10 +23,10 @@ class UsageError(Exception):
 
 
 def main(argv):
-    if argv == ["--test"]:
+    if argv[:1] == ["--test"]:
         import zsaw_selftest
 
-        return zsaw_selftest.main(VERSION)
+        return zsaw_selftest.main(VERSION, argv[1:])
     try:
         uuid, folder, log_folder = parse_arguments(argv)
     except UsageError as error:

@@ -133,9 +133,14 @@ TEST_F(Preparation, JobsThatCannotRun) {
   // Only a remote host needs the ssh agent.
   const auto agent = platform::GetEnv("SSH_AUTH_SOCK");
   platform::UnsetEnv("SSH_AUTH_SOCK");
-  settings.computer = "simhost";
-  EXPECT_EQ(Failure(""),
-            "ERROR: ssh-agent is not running.  Please start ssh-agent and load your private key.");
+  settings.computer = "nohost.invalid";
+  // Nor can ssh log in without it (the name is not even known): ssh's words follow.
+  const std::string failure = Failure("");
+  EXPECT_TRUE(
+      failure.starts_with("ERROR: ssh-agent is not running.  Please start ssh-agent and "
+                          "load your private key.  A login without it failed: "))
+      << failure;
+  EXPECT_NE(failure.find("nohost.invalid"), std::string::npos) << failure;
   settings.computer = "localhost";
   EXPECT_EQ(Failure(""), "");
   if (agent) platform::SetEnv("SSH_AUTH_SOCK", *agent);

@@ -295,6 +295,17 @@ TEST_F(Rundb, StatusesAreGroupedInByteOrder) {
   EXPECT_EQ(db.jobsByStatus(), (JobsByStatus{{"failed", {d}}, {"null", {b}}, {"queued", {a, c}}}));
 }
 
+// What quitting would cut off: jobs waiting or at work, not those reserved, ended or failed.
+TEST_F(Rundb, UnfinishedJobsAreTheQueuedRunningAndPostprocessingOnes) {
+  EXPECT_EQ(db.unfinishedJobs(), 0);
+  const auto reserved = db.newjob("r");
+  for (const char* status : {"queued", "running", "postprocessing", "finished", "failed"})
+    db.setStatus(db.newjob(status), status);
+  EXPECT_EQ(db.unfinishedJobs(), 3);
+  db.setQueued(reserved);
+  EXPECT_EQ(db.unfinishedJobs(), 4);
+}
+
 TEST_F(Rundb, SqlErrorsAreLoggedAndThrown) {
   OpenLogIn(testsupport::NewFolder("log"), "T");
   Exec("drop table jobs");

@@ -38,7 +38,7 @@ TEST(UploadWorkerScripts, AHostThatCannotBeReachedSaysWhy) {
   ASSERT_FALSE(texts.empty());
   // The resolver's words depend on the network this runs on.
   EXPECT_TRUE(texts.back().starts_with(
-      "Can't create the folder ~/.quorin/v2019_2_0_b13862 on nosuchhost.invalid: ssh: Could not "
+      "Can't create the folder ~/.quorin/v2019_2_0_b13862 on nosuchhost.invalid:\nssh: Could not "
       "resolve hostname nosuchhost.invalid: "))
       << texts.back();
 }
