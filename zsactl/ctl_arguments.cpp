@@ -96,6 +96,31 @@ const std::vector<CommandSpec>& Commands() {
        {},
        1,
        1},
+      {"sweep",
+       "sweep NETLIST --param NAME=V1,V2,... [--param ...] [--temp T1,T2,...] [--zip] "
+       "[--results DIR] [--csv FILE] [--json] [--yes] [run's options] | sweep --table DIR",
+       "Runs the netlist once per point of a sweep, each point an ordinary job on the agent,\n"
+       "MaxConcurrentJobs of them at a time, and prints the .meas results of every point in one\n"
+       "table. Each point simulates its own copy of the netlist, in a folder of its own, with\n"
+       "the swept .param definitions (top-level ones, in any letter case) and .temp set; the\n"
+       "netlist itself is not changed. Ctrl-C asks whether to cancel the whole sweep.\n\n"
+       "  --param NAME=V1,V2,...  a parameter's values (SPICE numbers: 1k, 10n, 2meg, -40);\n"
+       "                     give it once per parameter\n"
+       "  --temp T1,T2,...   the temperatures\n"
+       "  --zip              pair the values (the first of each, then the second, ...) instead\n"
+       "                     of running every combination\n"
+       "  --results DIR      the sweep's folder (default: NAME_sweep beside the netlist); an\n"
+       "                     existing one must hold an earlier run of the same sweep\n"
+       "  --csv FILE         write the table as CSV too\n"
+       "  --json             print the table as JSON\n"
+       "  --yes              run more than 10000 points\n"
+       "  --table DIR        print the table of an earlier sweep from its folder\n"
+       "  --simulator, --command, --options, --local  as for \"zsactl run\"\n"
+       "The waveforms of all points are drawn together by \"zsactl plot DIR --vars v(out)\".\n",
+       {"param", "temp", "results", "csv", "table", "simulator", "command", "options"},
+       {"zip", "json", "yes", "local"},
+       0,
+       1},
       {"settings",
        "settings [NAME [VALUE]]",
        "Lists the agent's settings, shows one, or sets one. The agent reads them for every job,\n"
@@ -155,6 +180,7 @@ CtlArguments ParseArguments(const std::vector<std::string>& arguments) {
       parsed.port = PortNumber(parsed.command, optionValue());
     } else if (parsed.command && Contains(parsed.command->valueOptions, name)) {
       parsed.values[name] = optionValue();
+      parsed.every[name].push_back(parsed.values[name]);
     } else if (parsed.command && Contains(parsed.command->flags, name) &&
                equals == std::string::npos) {
       parsed.flags.insert(name);

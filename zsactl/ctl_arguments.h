@@ -26,7 +26,8 @@ const CommandSpec* FindCommand(std::string_view name);
 struct CtlArguments {
   const CommandSpec* command = nullptr;  // none for --help and --version alone
   std::vector<std::string> arguments;
-  std::map<std::string, std::string> values;  // by option name without its dashes
+  std::map<std::string, std::string> values;              // by option name without its dashes
+  std::map<std::string, std::vector<std::string>> every;  // each value given, for repeated ones
   std::set<std::string> flags;
   std::optional<std::uint16_t> port;
   bool help = false;

@@ -164,3 +164,19 @@ std::string GnuplotScript(const std::vector<PlotChoice>& choices, const PlotOutp
   if (choices.size() > 1 && output.format != PlotFormat::Terminal) script += "unset multiplot\n";
   return script;
 }
+
+std::string GnuplotQuoted(const std::string& text) {
+  return Quoted(text);
+}
+
+void AppendGnuplotNumber(std::string& text, double value) {
+  AppendNumber(text, value);
+}
+
+std::string GnuplotUnit(const std::string& type) {
+  return Unit(type);
+}
+
+std::string GnuplotTerminal(const PlotOutput& output, size_t plots) {
+  return Terminal(output, plots);
+}

@@ -35,3 +35,10 @@ std::vector<PlotChoice> ChooseVectors(const std::vector<RawPlot>& plots,
 // gnuplot's commands with the data inline; complex values are drawn as their magnitude, and a
 // frequency scale is logarithmic.
 std::string GnuplotScript(const std::vector<PlotChoice>& choices, const PlotOutput& output);
+
+// The pieces of a script, for plots of other shapes: a gnuplot string, a number, the unit of a
+// vector's type (" (s)"), and the terminal and output for so many plots one above the other.
+std::string GnuplotQuoted(const std::string& text);
+void AppendGnuplotNumber(std::string& text, double value);
+std::string GnuplotUnit(const std::string& type);
+std::string GnuplotTerminal(const PlotOutput& output, size_t plots);

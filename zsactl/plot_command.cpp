@@ -151,7 +151,12 @@ void DrawRawFile(const std::string& rawFile, const std::vector<std::string>& nam
   } catch (const RawFileError& e) {
     throw CtlError(kExitJobFailed, std::string("zsactl plot: ") + e.what());
   }
-  const std::string text = RunGnuplot(gnuplot, GnuplotScript(ChooseVectors(plots, names), output));
+  DrawScript(GnuplotScript(ChooseVectors(plots, names), output), output, out, gnuplot);
+}
+
+void DrawScript(const std::string& script, const PlotOutput& output, std::ostream& out,
+                const std::string& gnuplot) {
+  const std::string text = RunGnuplot(gnuplot, script);
   if (output.format == PlotFormat::Terminal)
     out << TidyText(text);
   else if (!fs::is_regular_file(output.file))

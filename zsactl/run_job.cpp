@@ -14,10 +14,10 @@ namespace {
 
 constexpr const char* kDefaultCommand = "ngspice -b";
 
-std::string SimulatorKind(const std::string& text) {
+std::string SimulatorKind(const std::string& command, const std::string& text) {
   for (const char* kind : {"Korsim", "Fendra", "GYR", "Custom"})
     if (platform::EqualNoCase(text, kind)) return kind;
-  throw CtlError(kExitUsage, "zsactl run: unknown simulator kind \"" + text +
+  throw CtlError(kExitUsage, "zsactl " + command + ": unknown simulator kind \"" + text +
                                  "\": Korsim, Fendra, GYR or Custom");
 }
 
@@ -33,7 +33,8 @@ RunRequest MakeRunRequest(const CtlArguments& arguments, const std::string& cust
   request.netlist = Absolute(arguments.arguments.at(0), currentFolder);
   std::error_code error;
   if (!std::filesystem::is_regular_file(request.netlist, error))
-    throw CtlError(kExitUsage, "zsactl run: the netlist " + request.netlist + " is no file");
+    throw CtlError(kExitUsage, "zsactl " + std::string(arguments.command->name) + ": the netlist " +
+                                   request.netlist + " is no file");
   const std::filesystem::path netlist(request.netlist);
   const auto results = arguments.value("results");
   request.resultsFolder =
@@ -41,7 +42,8 @@ RunRequest MakeRunRequest(const CtlArguments& arguments, const std::string& cust
               : (netlist.parent_path() / (netlist.stem().string() + "_results")).string();
   while (request.resultsFolder.size() > 1 && request.resultsFolder.ends_with('/'))
     request.resultsFolder.pop_back();
-  request.simulator = SimulatorKind(arguments.value("simulator").value_or("Custom"));
+  request.simulator =
+      SimulatorKind(arguments.command->name, arguments.value("simulator").value_or("Custom"));
   request.command = arguments.value("command");
   const bool ngspice = !request.command && request.simulator == "Custom" && customCommand.empty();
   if (ngspice) request.command = kDefaultCommand;

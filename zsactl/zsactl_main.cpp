@@ -22,6 +22,8 @@
 #include "zsactl/progress_view.h"
 #include "zsactl/run_job.h"
 #include "zsactl/settings_command.h"
+#include "zsactl/sweep_command.h"
+#include "zsactl/sweep_plot.h"
 
 namespace {
 
@@ -133,11 +135,33 @@ int Run(const CtlArguments& arguments) {
 int Plot(const CtlArguments& arguments) {
   const PlotOutput output = TerminalPlotOutput(arguments);
   const std::vector<std::string> names = VectorNamesFrom(arguments);
+  if (IsSweepFolder(arguments.arguments.at(0))) {
+    DrawSweep(arguments.arguments.at(0), names, output, std::cout);
+    return kExitDone;
+  }
   const std::string rawFile = RawFileFor(arguments.arguments.at(0), [&](std::int64_t id) {
     return ResultsFolderOfJob(AgentClient(LocateAgent(arguments, false, {}).port), id);
   });
   DrawRawFile(rawFile, names, output, std::cout);
   return kExitDone;
+}
+
+int Sweep(const CtlArguments& arguments) {
+  // Before the inbox's window starts its threads.
+  Interrupts& interrupts = Interrupts::Take();
+  const ZsaSettings settings;
+  SweepContext context;
+  context.currentFolder = std::filesystem::current_path().string();
+  context.customCommand = platform::PlainUtf8(settings.customCmd);
+  context.maxConcurrentJobs = settings.maxConcurrentJobs;
+  context.agentPort = [&] {
+    return LocateAgent(arguments, true, [&] { return interrupts.pending(); }).port;
+  };
+  context.interrupts = &interrupts;
+  context.terminal = platform::IsTerminal(StandardStream::Error);
+  context.askOnInterrupt = platform::IsTerminal(StandardStream::Input) && context.terminal;
+  context.columns = [] { return platform::TerminalColumns(StandardStream::Error); };
+  return SweepCommand(arguments, context, std::cout, std::cerr);
 }
 
 int Follow(const CtlArguments& arguments) {
@@ -214,6 +238,7 @@ int Dispatch(const CtlArguments& arguments) {
   if (name == "cancel") return Cancel(arguments);
   if (name == "shutdown") return Shutdown();
   if (name == "plot") return Plot(arguments);
+  if (name == "sweep") return Sweep(arguments);
   return Settings(arguments);
 }
 
