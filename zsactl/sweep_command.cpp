@@ -236,8 +236,8 @@ class SweepRun {
   void cancel(size_t next) {
     cancelling_ = true;
     progress_.note("Cancelling the sweep: " + std::to_string(inFlight_.size()) +
-                   " submitted points are cancelled, " + std::to_string(states_.size() - next) +
-                   " are not started.\n");
+                   " points cancelled, " + std::to_string(states_.size() - next) +
+                   " not started.\n");
     for (const size_t point : inFlight_) {
       cancelled_[point] = true;
       client_.get("/cancel?id=" + std::to_string(states_[point].job));

@@ -92,6 +92,7 @@ std::string SweepPlotScript(const std::string& sweepFolder, const std::vector<st
             "set ylabel " +
             GnuplotQuoted((first.complex ? "magnitude of " : "") + type + GnuplotUnit(type)) +
             "\n" + (logarithmic ? "set logscale x\n" : "unset logscale x\n") + "plot ";
+  size_t curve = 0;
   for (size_t i = 0; i < points.size(); ++i) {
     const PlotChoice& choice = points[i].choice;
     for (size_t v = 0; v < choice.vectors.size(); ++v) {
@@ -99,7 +100,11 @@ std::string SweepPlotScript(const std::string& sweepFolder, const std::vector<st
       const std::string title =
           choice.vectors.size() > 1 ? name + " " + points[i].label : points[i].label;
       script += (i || v ? ", " : "") + std::string("$point") + std::to_string(i + 1) +
-                " using 1:" + std::to_string(v + 2) + " with lines title " + GnuplotQuoted(title);
+                " using 1:" + std::to_string(v + 2) + " with lines" +
+                // gnuplot has eight colours; the curves after them are dashed.
+                (curve >= 8 ? " dashtype " + std::to_string(curve / 8 + 1) : "") + " title " +
+                GnuplotQuoted(title);
+      ++curve;
     }
   }
   return script + "\n";

@@ -75,8 +75,6 @@ void SweepProgress::show(const std::vector<SweepPointState>& points, double elap
     out_ << std::flush;
     return;
   }
-  clearLive();
-  out_ << settled;
   std::vector<std::string> live;
   for (size_t i = 0; i < points.size(); ++i)
     if (!points[i].ended() && points[i].status != "waiting")
@@ -86,9 +84,14 @@ void SweepProgress::show(const std::vector<SweepPointState>& points, double elap
   const int percent = points.empty() ? 100 : static_cast<int>(ended * 100 / points.size());
   live.push_back(
       ProgressBar(percent, elapsedSeconds, SweepSummary(points, elapsedSeconds), columns));
-  for (size_t i = 0; i < live.size(); ++i) out_ << (i ? "\n" : "") << live[i];
+  std::string text;
+  for (size_t i = 0; i < live.size(); ++i) text += (i ? "\n" : "") + live[i];
+  // Drawn again only when it changed (the elapsed time, once a second, at the least).
+  if (settled.empty() && liveLines_ > 0 && text == live_) return;
+  clearLive();
+  out_ << settled << text << std::flush;
+  live_ = text;
   liveLines_ = live.size();
-  out_ << std::flush;
 }
 
 void SweepProgress::note(const std::string& text) {

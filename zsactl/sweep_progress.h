@@ -40,5 +40,6 @@ class SweepProgress {
   bool terminal_;
   std::function<int()> columns_;
   std::vector<SweepPointState> shown_;  // as last shown
+  std::string live_;                    // the live lines as last drawn
   size_t liveLines_ = 0;
 };

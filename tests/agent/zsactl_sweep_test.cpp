@@ -189,7 +189,7 @@ TEST(ZsactlSweep, RcOverRAndCMatchesTheClosedFormAndDirectRuns) {
   output.file = png;
   const std::string script = SweepPlotScript(folder, {"v(out)"}, output);
   size_t curves = 0;
-  for (size_t at = 0; (at = script.find(" with lines title '", at)) != std::string::npos; ++at)
+  for (size_t at = 0; (at = script.find(" with lines", at)) != std::string::npos; ++at)
     ++curves;
   EXPECT_EQ(curves, 6u) << script;
   for (const char* label : params)
