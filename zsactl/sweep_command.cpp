@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -85,20 +85,25 @@ SweepTable TableOf(const SweepManifest& manifest, const std::string& folder) {
   return MakeSweepTable(manifest, std::move(rows));
 }
 
-// The table on out (or its JSON with --json), and its CSV in the --csv file.
-void PrintTable(const CtlArguments& arguments, const SweepTable& table, std::ostream& out) {
-  if (const auto csv = arguments.value("csv")) {
-    const std::string path = fs::absolute(*csv).lexically_normal().string();
-    if (csv->empty() || platform::KindOf(FolderPart(path)) != platform::EntryKind::Directory)
-      throw CtlError(kExitUsage, "zsactl sweep: --csv needs a file in an existing folder, not \"" +
-                                     *csv + "\"");
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << SweepTableCsv(table);
-    if (!file.flush())
-      throw CtlError(kExitJobFailed,
-                     "zsactl sweep: the CSV file " + path + " could not be written");
-  }
+// The --csv file, absolute; checked before the sweep starts, so that its table is not lost.
+std::optional<std::string> CsvFile(const CtlArguments& arguments,
+                                   const std::string& currentFolder) {
+  const auto csv = arguments.value("csv");
+  if (!csv) return std::nullopt;
+  const std::string path = Absolute(*csv, currentFolder);
+  if (csv->empty() || platform::KindOf(FolderPart(path)) != platform::EntryKind::Directory ||
+      platform::KindOf(path) == platform::EntryKind::Directory)
+    Refuse("--csv needs a file in an existing folder, not \"" + *csv + "\"");
+  return path;
+}
+
+// The table on out (or its JSON with --json), then its CSV in the file.
+void PrintTable(const CtlArguments& arguments, const SweepTable& table,
+                const std::optional<std::string>& csvFile, std::ostream& out) {
   out << (arguments.has("json") ? SweepTableJson(table) : SweepTableText(table)) << std::flush;
+  if (csvFile && !platform::ReplaceFile(*csvFile, SweepTableCsv(table), 0644, false))
+    throw CtlError(kExitJobFailed,
+                   "zsactl sweep: the CSV file " + *csvFile + " could not be written");
 }
 
 ExitCode Outcome(const SweepTable& table) {
@@ -115,7 +120,7 @@ ExitCode PrintEarlierTable(const CtlArguments& arguments, const std::string& cur
   const auto manifest = ReadManifest(folder);
   if (!manifest)
     Refuse(folder + " is no sweep's results folder: it holds no " + kSweepManifestName);
-  PrintTable(arguments, TableOf(*manifest, folder), out);
+  PrintTable(arguments, TableOf(*manifest, folder), CsvFile(arguments, currentFolder), out);
   return kExitDone;
 }
 
@@ -303,6 +308,7 @@ SweepPlan PlanSweep(const CtlArguments& arguments, const std::string& customComm
         PointFolderName(plan.manifest.axes,
                         PointIndices(plan.manifest.axes, plan.manifest.zip, point), point, points));
   CheckResultsFolder(plan.folder, plan.manifest);
+  plan.csvFile = CsvFile(arguments, currentFolder);
   return plan;
 }
 
@@ -355,6 +361,6 @@ ExitCode SweepCommand(const CtlArguments& arguments, const SweepContext& context
            << std::max(context.maxConcurrentJobs, 1) << " at a time" << std::endl;
   SweepRun(plan, context, progress).run();
   const SweepTable table = TableOf(plan.manifest, plan.folder);
-  PrintTable(arguments, table, out);
+  PrintTable(arguments, table, plan.csvFile, out);
   return Outcome(table);
 }

@@ -5,6 +5,7 @@
 // and again later from the folders with --table.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ struct SweepPlan {
   std::string folder;  // the sweep's results folder, absolute
   RunRequest request;  // what every point's job shares; netlist and results are the point's
   std::string netlistText;
-  std::string rawFile;  // the name of the waveforms each point's copy writes
+  std::string rawFile;                 // the name of the waveforms each point's copy writes
+  std::optional<std::string> csvFile;  // --csv, absolute
 };
 
 // The plan of "zsactl sweep NETLIST ..." in currentFolder. Throws CtlError (kExitUsage) for

@@ -76,7 +76,7 @@ struct Ran {
   unsigned code;
   std::string output;
 };
-Ran Run(const std::vector<std::string>& arguments) {
+Ran Ctl(const std::vector<std::string>& arguments) {
   Zsactl zsactl(arguments);
   const unsigned code = zsactl.Finish();
   return {code, zsactl.output()};
@@ -140,12 +140,12 @@ bool NoJobIsLeft(std::uint16_t port) {
 }
 
 TEST(ZsactlSweep, RcOverRAndCMatchesTheClosedFormAndDirectRuns) {
-  ASSERT_EQ(Run({"settings", "MaxConcurrentJobs", "2"}).code, 0u);
+  ASSERT_EQ(Ctl({"settings", "MaxConcurrentJobs", "2"}).code, 0u);
   HeadlessAgent agent;
   const std::string deck = Design("rc.cir", kRcDeck);
   const std::string folder = FolderPart(deck) + "/rc_sweep";
   const std::string csv = testsupport::NewFolder("tables") + "/rc.csv";
-  const Ran ran = Run({"sweep", deck, "--param", "R=1k,2k,4k", "--param", "C=1n,2n", "--csv", csv});
+  const Ran ran = Ctl({"sweep", deck, "--param", "R=1k,2k,4k", "--param", "C=1n,2n", "--csv", csv});
   ASSERT_EQ(ran.code, 0u) << ran.output;
   EXPECT_NE(ran.output.find("Sweep of " + deck + ": 6 points into " + folder + ", 2 at a time\n"),
             std::string::npos)
@@ -173,15 +173,15 @@ TEST(ZsactlSweep, RcOverRAndCMatchesTheClosedFormAndDirectRuns) {
   }
 
   // The table again from the folders; the jobs named by their points' folders.
-  const Ran table = Run({"sweep", "--table", folder});
+  const Ran table = Ctl({"sweep", "--table", folder});
   EXPECT_EQ(table.code, 0u);
   EXPECT_TRUE(table.output.starts_with("#   R   C       tdelay  status\n")) << table.output;
   EXPECT_NE(ran.output.find(table.output), std::string::npos) << table.output;
-  EXPECT_NE(Run({"status"}).output.find(folder + "/6_R=4k_C=2n\n"), std::string::npos);
+  EXPECT_NE(Ctl({"status"}).output.find(folder + "/6_R=4k_C=2n\n"), std::string::npos);
 
   // The overlay: a curve per point, labelled with its values.
   const std::string png = testsupport::NewFolder("images") + "/rc.png";
-  const Ran plot = Run({"plot", folder, "--vars", "v(out)", "--png", png});
+  const Ran plot = Ctl({"plot", folder, "--vars", "v(out)", "--png", png});
   EXPECT_EQ(plot.code, 0u) << plot.output;
   EXPECT_TRUE(testsupport::ReadFile(png).starts_with("\x89PNG"));
   PlotOutput output;
@@ -189,8 +189,7 @@ TEST(ZsactlSweep, RcOverRAndCMatchesTheClosedFormAndDirectRuns) {
   output.file = png;
   const std::string script = SweepPlotScript(folder, {"v(out)"}, output);
   size_t curves = 0;
-  for (size_t at = 0; (at = script.find(" with lines", at)) != std::string::npos; ++at)
-    ++curves;
+  for (size_t at = 0; (at = script.find(" with lines", at)) != std::string::npos; ++at) ++curves;
   EXPECT_EQ(curves, 6u) << script;
   for (const char* label : params)
     EXPECT_NE(script.find(std::string("title '") + label + "'"), std::string::npos) << label;
@@ -199,7 +198,7 @@ TEST(ZsactlSweep, RcOverRAndCMatchesTheClosedFormAndDirectRuns) {
 TEST(ZsactlSweep, OverTheTemperatureAsJson) {
   HeadlessAgent agent;
   const std::string deck = Design("rc.cir", kRcDeck);
-  const Ran ran = Run({"sweep", deck, "--temp", "-40,27,125", "--json"});
+  const Ran ran = Ctl({"sweep", deck, "--temp", "-40,27,125", "--json"});
   ASSERT_EQ(ran.code, 0u) << ran.output;
   const auto object = Poco::JSON::Parser()
                           .parse(ran.output.substr(ran.output.find("{\"parameters\"")))
@@ -223,7 +222,7 @@ TEST(ZsactlSweep, AFailingPointIsMarkedWithItsReasonWhileTheOthersFinish) {
   std::string text = std::regex_replace(kRcDeck, std::regex("\\{R\\} tc1=4m"), "{R/G}");
   text = std::regex_replace(text, std::regex("C=1n\n"), "C=1n G=1\n");
   const std::string deck = Design("divided.cir", text);
-  const Ran ran = Run({"sweep", deck, "--param", "G=1,0,2"});
+  const Ran ran = Ctl({"sweep", deck, "--param", "G=1,0,2"});
   EXPECT_EQ(ran.code, 1u) << ran.output;
   EXPECT_TRUE(std::regex_search(ran.output, std::regex("\n1  1 +6\\.9\\d+e-07  finished\n")))
       << ran.output;
@@ -235,16 +234,32 @@ TEST(ZsactlSweep, AFailingPointIsMarkedWithItsReasonWhileTheOthersFinish) {
       << ran.output;
 }
 
+// The copies include the original's files from their own folders; with --local they simulate
+// there, so the relative paths must still reach the files.
+TEST(ZsactlSweep, TheCopiesStillIncludeTheOriginalsFiles) {
+  HeadlessAgent agent;
+  std::string text =
+      std::regex_replace(kRcDeck, std::regex("C1 out 0 \\{C\\}\n"), ".include parts/load.inc\n");
+  const std::string deck = Design("included.cir", text);
+  std::filesystem::create_directory(FolderPart(deck) + "/parts");
+  testsupport::WriteFile(FolderPart(deck) + "/parts/load.inc", "C1 out 0 {C}\n");
+  const Ran ran = Ctl({"sweep", deck, "--param", "C=1n,2n", "--local"});
+  EXPECT_EQ(ran.code, 0u) << ran.output;
+  EXPECT_TRUE(std::regex_search(ran.output, std::regex("\n2  2n  1\\.38\\d+e-06  finished\n")))
+      << ran.output;
+}
+
 TEST(ZsactlSweep, AnUndefinedParameterStopsItBeforeAnyJob) {
   HeadlessAgent agent;
   const std::string deck = Design("rc.cir", kRcDeck);
-  const Ran ran = Run({"sweep", deck, "--param", "L=1u,2u"});
+  const std::string jobs = testsupport::Get(agent.port(), "/info").body;
+  const Ran ran = Ctl({"sweep", deck, "--param", "L=1u,2u"});
   EXPECT_EQ(ran.code, 2u);
   EXPECT_EQ(ran.output, "zsactl sweep: the netlist " + deck +
                             " defines no top-level parameter L (.param NAME=VALUE outside "
                             "subcircuits)\n");
   EXPECT_FALSE(std::filesystem::exists(FolderPart(deck) + "/rc_sweep"));
-  EXPECT_EQ(testsupport::Get(agent.port(), "/info").body, "[]");
+  EXPECT_EQ(testsupport::Get(agent.port(), "/info").body, jobs);
 }
 
 TEST(ZsactlSweep, CtrlCCancelsTheWholeSweepAndLeavesNoJobRunning) {

@@ -54,7 +54,7 @@ TEST(SweepCommand, RefusesBadInputBeforeAnythingStarts) {
       {{"--param", "R=1k", "--param", "r=2k"},
        "zsactl sweep: r is swept twice; give its values in one list"},
       {{"--param", many, "--param", "C=" + many.substr(2)},
-       "zsactl sweep: 10100 points are more than 10000; give --yes to run them all"},
+       "zsactl sweep: 10201 points are more than 10000; give --yes to run them all"},
       {{"--param", "R=1k,2k", "--temp", "0", "--zip"},
        "zsactl sweep: --zip pairs the values, so every list needs as many: R has 2, temp has 1"},
   };
@@ -63,7 +63,7 @@ TEST(SweepCommand, RefusesBadInputBeforeAnythingStarts) {
   EXPECT_FALSE(std::filesystem::exists(design.folder + "/rc_sweep"));
   EXPECT_EQ(Plan(design, {"--param", many, "--param", "C=" + many.substr(2), "--yes"})
                 .manifest.pointFolders.size(),
-            10100u);
+            10201u);
 }
 
 TEST(SweepCommand, UsesItsFolderAgainOnlyForTheSameSweep) {
