@@ -225,7 +225,7 @@ class SweepRun {
     size_t left = 0;
     for (const SweepPointState& state : states_) left += state.ended() ? 0 : 1;
     progress_.note("\nCancel the whole sweep (" + std::to_string(left) +
-                   " points not ended)? [y/N] ");
+                   (left == 1 ? " point" : " points") + " not ended)? [y/N] ");
     const auto answer = platform::ReadInputLine([&] { return context_.interrupts->pending(); });
     // A second Ctrl-C while asked insists.
     if (!answer) {

@@ -245,7 +245,7 @@ TEST(ZsactlSweep, TheCopiesStillIncludeTheOriginalsFiles) {
   testsupport::WriteFile(FolderPart(deck) + "/parts/load.inc", "C1 out 0 {C}\n");
   const Ran ran = Ctl({"sweep", deck, "--param", "C=1n,2n", "--local"});
   EXPECT_EQ(ran.code, 0u) << ran.output;
-  EXPECT_TRUE(std::regex_search(ran.output, std::regex("\n2  2n  1\\.38\\d+e-06  finished\n")))
+  EXPECT_TRUE(std::regex_search(ran.output, std::regex("\n2  2n +1\\.386\\d*e-06  finished\n")))
       << ran.output;
 }
 
