@@ -88,7 +88,8 @@ const std::vector<CommandSpec>& Commands() {
        "voltage) against the first one (time, frequency, ...), each plot of the file on its own.\n"
        "Complex values (an AC analysis) are drawn as their magnitude, over a logarithmic\n"
        "frequency axis. JOB-ID takes the newest raw file in the job's results folder; a folder\n"
-       "may be named too. The plot goes to the terminal as text, sized to it (80x24 elsewhere).\n\n"
+       "may be named too; a sweep's folder (\"zsactl sweep\") draws the --vars vectors of all its\n"
+       "points together. The plot goes to the terminal as text, sized to it (80x24 elsewhere).\n\n"
        "  --vars NAME,...    the vectors to draw, such as v(out),v(in)\n"
        "  --png FILE         write a PNG image instead\n"
        "  --svg FILE         write an SVG image instead\n",
@@ -103,7 +104,8 @@ const std::vector<CommandSpec>& Commands() {
        "MaxConcurrentJobs of them at a time, and prints the .meas results of every point in one\n"
        "table. Each point simulates its own copy of the netlist, in a folder of its own, with\n"
        "the swept .param definitions (top-level ones, in any letter case) and .temp set; the\n"
-       "netlist itself is not changed. Ctrl-C asks whether to cancel the whole sweep.\n\n"
+       "netlist itself is not changed. Ctrl-C asks whether to cancel the whole sweep.\n"
+       "\"zsactl plot DIR --vars v(out)\" draws the vector of every point in one picture.\n\n"
        "  --param NAME=V1,V2,...  a parameter's values (SPICE numbers: 1k, 10n, 2meg, -40);\n"
        "                     give it once per parameter\n"
        "  --temp T1,T2,...   the temperatures\n"
@@ -115,8 +117,7 @@ const std::vector<CommandSpec>& Commands() {
        "  --json             print the table as JSON\n"
        "  --yes              run more than 10000 points\n"
        "  --table DIR        print the table of an earlier sweep from its folder\n"
-       "  --simulator, --command, --options, --local  as for \"zsactl run\"\n"
-       "The waveforms of all points are drawn together by \"zsactl plot DIR --vars v(out)\".\n",
+       "  --simulator, --command, --options, --local  as for \"zsactl run\"\n",
        {"param", "temp", "results", "csv", "table", "simulator", "command", "options"},
        {"zip", "json", "yes", "local"},
        0,
