@@ -147,7 +147,7 @@ int Plot(const CtlArguments& arguments) {
 }
 
 int Sweep(const CtlArguments& arguments) {
-  // Before the inbox's window starts its threads.
+  // Before any thread starts, so that the signals are blocked in all of them.
   Interrupts& interrupts = Interrupts::Take();
   const ZsaSettings settings;
   SweepContext context;
