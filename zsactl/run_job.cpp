@@ -15,10 +15,14 @@ namespace {
 constexpr const char* kDefaultCommand = "ngspice -b";
 
 std::string SimulatorKind(const std::string& command, const std::string& text) {
-  for (const char* kind : {"Korsim", "Fendra", "GYR", "Custom"})
+  const std::vector<std::string>& kinds = SimulatorKinds();
+  for (const std::string& kind : kinds)
     if (platform::EqualNoCase(text, kind)) return kind;
-  throw CtlError(kExitUsage, "zsactl " + command + ": unknown simulator kind \"" + text +
-                                 "\": Korsim, Fendra, GYR or Custom");
+  std::string names;
+  for (size_t i = 0; i < kinds.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == kinds.size() ? " or " : ", ") + kinds[i];
+  throw CtlError(kExitUsage,
+                 "zsactl " + command + ": unknown simulator kind \"" + text + "\": " + names);
 }
 
 std::string Absolute(const std::string& path, const std::string& currentFolder) {
@@ -26,6 +30,11 @@ std::string Absolute(const std::string& path, const std::string& currentFolder) 
 }
 
 }  // namespace
+
+const std::vector<std::string>& SimulatorKinds() {
+  static const std::vector<std::string> kinds = {"Korsim", "Fendra", "GYR", "Custom"};
+  return kinds;
+}
 
 RunRequest MakeRunRequest(const CtlArguments& arguments, const std::string& customCommand,
                           const std::string& currentFolder) {

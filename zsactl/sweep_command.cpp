@@ -7,11 +7,10 @@
 #include <thread>
 
 #include "paths/paths.h"
-#include "paths/trim.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
-#include "platform/terminal.h"
 #include "zsactl/agent_client.h"
+#include "zsactl/cancel_question.h"
 #include "zsactl/ctl_arguments.h"
 #include "zsactl/interrupts.h"
 #include "zsactl/job_info.h"
@@ -164,10 +163,30 @@ class SweepRun {
       progress_.show(states_, elapsed());
       if (inFlight_.empty() && (next == states_.size() || cancelling_)) break;
       wait();
-      if (context_.interrupts && context_.interrupts->takePending() > 0 && !cancelling_ &&
-          decideToCancel())
+      if (const auto answer = question_.answer()) {
+        progress_.answered();
+        if (*answer)
+          cancel(next);
+        else
+          progress_.note("The sweep goes on.\n");
+        continue;
+      }
+      if (!context_.interrupts || context_.interrupts->takePending() == 0 || cancelling_) continue;
+      if (question_.isOpen()) {
+        // A second Ctrl-C while asked insists.
+        closeQuestion();
         cancel(next);
+      } else if (context_.askOnInterrupt) {
+        // The points go on while the user thinks.
+        const size_t left = pointsLeft();
+        progress_.ask("\nCancel the whole sweep (" + std::to_string(left) +
+                      (left == 1 ? " point" : " points") + " not ended)? [y/N] ");
+        question_.open();
+      } else {
+        cancel(next);
+      }
     }
+    if (question_.isOpen()) closeQuestion();
   }
 
   void wait() {
@@ -220,22 +239,16 @@ class SweepRun {
     state.reason = record.reason;
   }
 
-  bool decideToCancel() {
-    if (!context_.askOnInterrupt) return true;
+  size_t pointsLeft() const {
     size_t left = 0;
     for (const SweepPointState& state : states_) left += state.ended() ? 0 : 1;
-    progress_.note("\nCancel the whole sweep (" + std::to_string(left) +
-                   (left == 1 ? " point" : " points") + " not ended)? [y/N] ");
-    const auto answer = platform::ReadInputLine([&] { return context_.interrupts->pending(); });
-    // A second Ctrl-C while asked insists.
-    if (!answer) {
-      progress_.note("\n");
-      return context_.interrupts->takePending() > 0;
-    }
-    const std::string text = platform::LowerCase(Trim(*answer));
-    const bool yes = text == "y" || text == "yes";
-    if (!yes) progress_.note("The sweep goes on.\n");
-    return yes;
+    return left;
+  }
+
+  void closeQuestion() {
+    question_.close();
+    progress_.answered();
+    progress_.note("\n");
   }
 
   void cancel(size_t next) {
@@ -264,6 +277,7 @@ class SweepRun {
   std::vector<size_t> inFlight_;
   size_t window_ = 1;
   bool cancelling_ = false;
+  CancelQuestion question_;
   const Clock::time_point start_ = Clock::now();
 };
 

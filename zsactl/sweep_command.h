@@ -44,7 +44,7 @@ struct SweepContext {
   std::function<std::uint16_t()> agentPort;  // finds the agent, or starts one
   Interrupts* interrupts = nullptr;
   bool askOnInterrupt = false;  // a person at a terminal is asked before the sweep is cancelled
-  bool terminal = false;        // the progress goes to a terminal
+  bool terminal = false;        // the progress goes to a terminal that understands cursor control
   std::function<int()> columns;
 };
 

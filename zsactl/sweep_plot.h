@@ -10,11 +10,15 @@
 // Whether the path is a sweep's results folder (it holds the sweep's manifest).
 bool IsSweepFolder(const std::string& path);
 
-// gnuplot's commands for the overlay. Throws CtlError (kExitUsage) without names or for a name
-// that a point's raw file does not hold, and (kExitJobFailed) when no point has waveforms.
+// gnuplot's commands for the overlay; notice, when given, says which points have no curve (they
+// did not finish, or wrote no waveforms), or is empty. Throws CtlError (kExitUsage) without names
+// or for a name that a point's raw file does not hold, and (kExitJobFailed) when no point has
+// waveforms.
 std::string SweepPlotScript(const std::string& sweepFolder, const std::vector<std::string>& names,
-                            const PlotOutput& output);
+                            const PlotOutput& output, std::string* notice = nullptr);
 
-// Draws it with gnuplot, as DrawRawFile draws a job's waveforms.
+// Draws it with gnuplot, as DrawRawFile draws a job's waveforms: the plot on out, the notice of
+// the points left out on notes.
 void DrawSweep(const std::string& sweepFolder, const std::vector<std::string>& names,
-               const PlotOutput& output, std::ostream& out, const std::string& gnuplot = "gnuplot");
+               const PlotOutput& output, std::ostream& out, std::ostream& notes,
+               const std::string& gnuplot = "gnuplot");

@@ -57,6 +57,7 @@ void SweepProgress::clearLive() {
 }
 
 void SweepProgress::show(const std::vector<SweepPointState>& points, double elapsedSeconds) {
+  if (asking_) return;
   shown_.resize(points.size());
   const int columns = terminal_ && columns_ && columns_() > 0 ? columns_() : kDefaultColumns;
   bool anEnd = false;
@@ -97,6 +98,16 @@ void SweepProgress::show(const std::vector<SweepPointState>& points, double elap
 void SweepProgress::note(const std::string& text) {
   clearLive();
   out_ << text << std::flush;
+}
+
+void SweepProgress::ask(const std::string& question) {
+  note(question);
+  asking_ = true;
+}
+
+void SweepProgress::answered() {
+  // The answer's line end moved the cursor below the question.
+  asking_ = false;
 }
 
 void SweepProgress::end() {

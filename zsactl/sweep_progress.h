@@ -27,8 +27,12 @@ class SweepProgress {
   SweepProgress(std::ostream& out, bool terminal, std::function<int()> columns);
 
   void show(const std::vector<SweepPointState>& points, double elapsedSeconds);
-  // Text of another kind (a question, a notice): the live lines are cleared first.
+  // Text of another kind (a notice): the live lines are cleared first.
   void note(const std::string& text);
+  // A question in the live lines' place: nothing else is drawn until answered() is called, and
+  // the changes meanwhile show then.
+  void ask(const std::string& question);
+  void answered();
   // The live lines leave the screen; what follows starts on a line of its own.
   void end();
 
@@ -42,4 +46,5 @@ class SweepProgress {
   std::vector<SweepPointState> shown_;  // as last shown
   std::string live_;                    // the live lines as last drawn
   size_t liveLines_ = 0;
+  bool asking_ = false;
 };

@@ -36,12 +36,16 @@ constexpr const char* kRcDeck =
     ".meas tran tdelay TRIG v(in) VAL=0.5 RISE=1 TARG v(out) VAL=0.5 RISE=1\n"
     ".end\n";
 
-// zsactl of the build, its standard output and error together; ended at the test's end.
+// zsactl of the build, its standard output and error together, or its standard error into the
+// file errors when one is named; ended at the test's end.
 class Zsactl {
  public:
-  explicit Zsactl(const std::vector<std::string>& arguments) {
+  explicit Zsactl(const std::vector<std::string>& arguments, const std::string& errors = "") {
     platform::ChildProcess::Options options;
-    options.arguments = {Join(FolderPart(ProgramFolder()), "zsactl")};
+    if (!errors.empty())
+      options.arguments = {"/bin/sh", "-c", "errors=$1; shift; exec \"$@\" 2>\"$errors\"", "sh",
+                           errors};
+    options.arguments.push_back(Join(FolderPart(ProgramFolder()), "zsactl"));
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.captureOutput = true;
     platform::ChildProcess::StartError error;
@@ -76,8 +80,8 @@ struct Ran {
   unsigned code;
   std::string output;
 };
-Ran Ctl(const std::vector<std::string>& arguments) {
-  Zsactl zsactl(arguments);
+Ran Ctl(const std::vector<std::string>& arguments, const std::string& errors = "") {
+  Zsactl zsactl(arguments, errors);
   const unsigned code = zsactl.Finish();
   return {code, zsactl.output()};
 }
@@ -195,14 +199,19 @@ TEST(ZsactlSweep, RcOverRAndCMatchesTheClosedFormAndDirectRuns) {
     EXPECT_NE(script.find(std::string("title '") + label + "'"), std::string::npos) << label;
 }
 
+// The progress on standard error, the table's JSON alone on standard output.
 TEST(ZsactlSweep, OverTheTemperatureAsJson) {
   HeadlessAgent agent;
   const std::string deck = Design("rc.cir", kRcDeck);
-  const Ran ran = Ctl({"sweep", deck, "--temp", "-40,27,125", "--json"});
-  ASSERT_EQ(ran.code, 0u) << ran.output;
-  const auto object = Poco::JSON::Parser()
-                          .parse(ran.output.substr(ran.output.find("{\"parameters\"")))
-                          .extract<Poco::JSON::Object::Ptr>();
+  const std::string errors = testsupport::NewFolder("stderr") + "/err";
+  const Ran ran = Ctl({"sweep", deck, "--temp", "-40,27,125", "--json"}, errors);
+  ASSERT_EQ(ran.code, 0u) << ran.output << testsupport::ReadFile(errors);
+  EXPECT_TRUE(ran.output.starts_with("{\"parameters\"")) << ran.output;
+  const std::string progress = testsupport::ReadFile(errors);
+  EXPECT_NE(progress.find("Sweep of " + deck + ": 3 points into "), std::string::npos) << progress;
+  EXPECT_NE(progress.find("\nSweep: 3/3 done, 0 running, 0 failed\n"), std::string::npos)
+      << progress;
+  const auto object = Poco::JSON::Parser().parse(ran.output).extract<Poco::JSON::Object::Ptr>();
   const auto points = object->getArray("points");
   ASSERT_EQ(points->size(), 3u);
   const char* temperatures[] = {"-40", "27", "125"};
@@ -232,6 +241,15 @@ TEST(ZsactlSweep, AFailingPointIsMarkedWithItsReasonWhileTheOthersFinish) {
       << ran.output;
   EXPECT_TRUE(std::regex_search(ran.output, std::regex("\n3  2 +3\\.4\\d+e-07  finished\n")))
       << ran.output;
+  // The overlay draws the others and names the one left out.
+  const std::string png = testsupport::NewFolder("images") + "/divided.png";
+  const Ran plot =
+      Ctl({"plot", FolderPart(deck) + "/divided_sweep", "--vars", "v(out)", "--png", png});
+  EXPECT_EQ(plot.code, 0u) << plot.output;
+  EXPECT_NE(plot.output.find("zsactl plot: 1 of 3 points left out: 2 (G=0) failed\n"),
+            std::string::npos)
+      << plot.output;
+  EXPECT_TRUE(testsupport::ReadFile(png).starts_with("\x89PNG"));
 }
 
 // The copies include the original's files from their own folders; with --local they simulate

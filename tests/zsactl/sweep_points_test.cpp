@@ -30,7 +30,9 @@ TEST(SweepPoints, ReadsSpiceNumbers) {
   for (const auto& c : cases) {
     const auto number = SpiceNumber(c.text);
     ASSERT_EQ(number.has_value(), c.number.has_value()) << c.text;
-    if (number) EXPECT_NEAR(*number, *c.number, std::abs(*c.number) * 1e-12) << c.text;
+    if (number) {
+      EXPECT_NEAR(*number, *c.number, std::abs(*c.number) * 1e-12) << c.text;
+    }
   }
 }
 

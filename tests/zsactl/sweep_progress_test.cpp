@@ -67,4 +67,26 @@ TEST(SweepProgress, AtATerminalTheLiveLinesAreDrawnAgainInPlace) {
   EXPECT_LE(next.size() - next.rfind('\n') - 1, 100u);
 }
 
+TEST(SweepProgress, WhileAQuestionIsOpenNothingIsDrawnAndTheChangesShowAfterIt) {
+  std::ostringstream out;
+  SweepProgress progress(out, true, [] { return 100; });
+  auto points = Points();
+  points[0].status = "running";
+  points[0].job = 1;
+  progress.show(points, 1);
+  const size_t before = out.str().size();
+  progress.ask("\nCancel the whole sweep (4 points not ended)? [y/N] ");
+  // The live lines are cleared for the question.
+  EXPECT_TRUE(out.str().substr(before).starts_with("\r\x1b[1A\x1b[J\nCancel the whole sweep"))
+      << out.str().substr(before);
+  const size_t asked = out.str().size();
+  points[0].status = "finished";
+  progress.show(points, 2);
+  EXPECT_EQ(out.str().size(), asked);
+  progress.answered();
+  progress.show(points, 3);
+  EXPECT_TRUE(out.str().substr(asked).starts_with("Point 1/4 (R=1k), job 1: finished\n["))
+      << out.str().substr(asked);
+}
+
 }  // namespace
