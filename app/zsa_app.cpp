@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/quorin_exception.h"
 #include "core/version.h"
+#include "exec/abandoned_job_folders.h"
 #include "exec/editor_channel.h"
 #include "exec/job_flow.h"
 #include "exec/job_runner.h"
@@ -36,6 +37,18 @@ void ShowMessageBox(const std::string& text, const std::string& caption) {
 }  // namespace
 
 bool TZSAApp::InitInstance() {
+  // A folder of ours that another user controls is not used; the user learns why at once, and
+  // from the log once it is open.
+  const std::vector<std::string> refusedFolders = platform::RefusedFolders();
+  for (const std::string& refusal : refusedFolders)
+    std::fprintf(stderr, "zsa: %s\n", refusal.c_str());
+  if (platform::RuntimeFolder().empty()) {
+    ShowMessageBox(
+        platform::MarkUtf8("ZSA has no private folder to run in.\n\n" + refusedFolders.back()),
+        "ZSA cannot start");
+    exitCode_ = 1;
+    return false;
+  }
   const auto instance = platform::InstanceLock::Acquire(kMutexName);
   if (!instance) {
     ShowMessageBox(
@@ -51,6 +64,8 @@ bool TZSAApp::InitInstance() {
 
   OpenLog("ZSA");
   Log(LogInfo) << "Start of " << versionText() << "\n";
+  for (const std::string& refusal : refusedFolders)
+    Log(LogError) << platform::MarkUtf8(refusal) << "\n";
   // The settings were first read before the log was open; what they could not read goes to it.
   platform::SetHiveNoticeHandler(
       [](const std::string& notice) { Log(LogError) << notice << "\n"; });
@@ -74,7 +89,8 @@ bool TZSAApp::InitInstance() {
   try {
     db_.open();
     // Nothing runs yet: a job still "running" was left by an agent that ended during it.
-    for (const std::int64_t id : db_.failAbandonedJobs())
+    abandonedJobs_ = db_.failAbandonedJobs();
+    for (const std::int64_t id : abandonedJobs_)
       Log(LogError) << "Job " << id << " was left unfinished by an earlier run; marked failed\n";
   } catch (const quorinserverexception& e) {
     Log(LogError) << "Database failed: " << e.what() << "\n";
@@ -91,7 +107,11 @@ bool TZSAApp::InitInstance() {
   }
 
   // Jobs run from here on, one at a time, on the runner thread; "start" and "stop" wake it.
-  runnerThread_.Start([this] { runner_.runJobLoop(); });
+  // First the folders those jobs left on the worker's host go.
+  runnerThread_.Start([this] {
+    removeAbandonedJobFolders(db_, abandonedJobs_);
+    runner_.runJobLoop();
+  });
   // Without a window this line is all a user sees of it: where to reach it and where it writes.
   if (!window_)
     std::fprintf(stderr, "zsa: listening on http://127.0.0.1:%u/; log file %s\n",

@@ -2,6 +2,7 @@
 // TZSAApp: owns the process: single instance, log, job database, server thread, main window.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/runner_handle.h"
@@ -38,5 +39,6 @@ class TZSAApp {
   JobApi api_;
   std::function<void(HttpExchange&)> handler_;
   std::unique_ptr<platform::BusWindow> mainWindow_;
+  std::vector<std::int64_t> abandonedJobs_;  // left "running" by an earlier run
   int exitCode_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "exec/worker_protocol.h"
 #include "jobs/rundb.h"
 #include "paths/paths.h"
+#include "paths/shell_quote.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "settings/zsa_settings.h"
@@ -141,8 +142,11 @@ void JobFlow::simulate() {
   run_.localOutput = Join(run_.resultsFolder, run_.netlistBase + "." + run_.resultsExtension);
   viewerDuringPending_ = (job.isGyr() || job.isFendra()) && (rules_.wine || job.remoteViewer) &&
                          descriptionValue(run_.description, "pxmode") == "during";
-  run_.commandLine = JoinMarked({platform::FromWide(job.command), " ",
-                                 platform::FromWide(job.cmdlineOptions), " ", run_.netlistName});
+  // The command and its options are the user's shell text; the netlist's name is a value and
+  // reaches the simulator as one argument, whatever it holds.
+  run_.commandLine =
+      JoinMarked({platform::FromWide(job.command), " ", platform::FromWide(job.cmdlineOptions), " ",
+                  ShellQuote(run_.netlistName)});
   if (run_.scheduled) {
     run_.commandLine = slurmCommandLine(run_.jobUuid, schedulerOptions(run_.description, settings_),
                                         run_.commandLine);
@@ -187,8 +191,9 @@ void JobFlow::fetchResults() {
       const std::string sharedResults = Join(settings_.sharedFolder, run_.resultsFolderName);
       CopyOrFail(Join(sharedResults, archiveName), zipFile);
       Log(LogInfo) << "Completed copying {" << sharedResults << "} from remote host\n";
-    } else {
-      protocol_->getFile(zipFile, archiveName);
+    } else if (!protocol_->getFile(zipFile, archiveName)) {
+      throw quorinserverexception(
+          JoinMarked({"Can't write the results archive \"", zipFile, "\" (see the log)"}));
     }
     if (run_.jobDescription.isGyr()) {
       const std::string previous = Plain(run_.localOutput);
@@ -201,11 +206,17 @@ void JobFlow::fetchResults() {
         platform::RemoveFile(previous);
       }
     }
-    extractResultsArchive(zipFile, run_.resultsFolder);
+    try {
+      extractResultsArchive(zipFile, run_.resultsFolder);
+    } catch (const std::exception&) {
+      platform::RemoveFile(Plain(zipFile));  // what could be had of it is unpacked already
+      throw;
+    }
     protocol_->sendSimpleCommand(JoinMarked({"RM ", archiveName, "\r\n"}),
                                  "failed to delete remote zip file");
     platform::RemoveFile(Plain(zipFile));
   }
+  // A process log that cannot be written is logged; the job's results stand without it.
   protocol_->getFile(run_.processLog, run_.jobUuid + ".log");
 }
 

@@ -43,7 +43,7 @@ void cancelSlurmJob(const ZsaSettings& settings, const std::string& jobUuid) {
           ? scancel
           : SshShortCommandArguments(
                 platform::PlainUtf8(WorkerLogin(settings.username, settings.computer)),
-                scancel[0] + " " + scancel[1]);
+                scancel[0] + " " + ShellQuote(scancel[1]));
   const ShortCommandResult result = RunShortCommand(arguments, kCancelSeconds);
   if (result.Succeeded())
     Log(LogInfo) << "Slurm job " << slurmJobName(jobUuid) << " cancelled\n";

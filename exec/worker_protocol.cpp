@@ -9,8 +9,11 @@
 
 #include "core/log.h"
 #include "core/quorin_exception.h"
+#include "exec/results_file.h"
 #include "exec/worker_reply.h"
 #include "paths/paths.h"
+#include "platform/file_handle.h"
+#include "platform/files.h"
 #include "platform/marked_text.h"
 #include "suite/connection_module.h"
 
@@ -24,27 +27,23 @@ constexpr std::size_t kDownloadPiece = 4095;
 // The files themselves are read and written in larger blocks than the pieces on the wire.
 constexpr std::size_t kFileBuffer = 256 * 1024;
 
-// A file read or written through a buffer of its own: the C library sizes the buffers it makes
-// by the file system's block, far below kFileBuffer.
+// A file read through a buffer of its own: the C library sizes the buffers it makes by the file
+// system's block, far below kFileBuffer.
 class File {
  public:
-  File(const std::string& path, const char* mode)
+  explicit File(const std::string& path)
       : buffer_(std::make_unique_for_overwrite<char[]>(kFileBuffer)),
-        file_(std::fopen(platform::PlainUtf8(path).c_str(), mode)) {
+        file_(std::fopen(platform::PlainUtf8(path).c_str(), "rb")) {
     if (file_) std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBuffer);
   }
-  ~File() { close(); }
+  ~File() {
+    if (file_) std::fclose(file_);
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
   explicit operator bool() const { return file_ != nullptr; }
   std::FILE* get() const { return file_; }
-  // False when what was still buffered could not be written.
-  bool close() {
-    const bool closed = !file_ || std::fclose(file_) == 0;
-    file_ = nullptr;
-    return closed;
-  }
 
  private:
   std::unique_ptr<char[]> buffer_;
@@ -189,7 +188,7 @@ void WorkerProtocol::putFile(const std::string& localPath, const std::string& re
   if (n < 1) throw quorinserverexception(Quoted("incomplete receive during \"%s\"", message));
   if (!WorkerReply(std::string_view(buffer, static_cast<size_t>(n))).accepts("CONTINUE"))
     throw quorinserverexception("server cannot accept files");
-  const File file(localPath, "rb");
+  const File file(localPath);
   if (!file) throw quorinserverexception(Quoted("couldn't open file \"%s\"", localPath));
   const std::string incomplete = Quoted("incomplete data transmission of file \"%s\"", localPath);
   std::vector<char> piece(kUploadPiece);
@@ -208,7 +207,7 @@ void WorkerProtocol::putFile(const std::string& localPath, const std::string& re
   Log(LogInfo) << "Completed copying {" << localPath << "} to remote host\n";
 }
 
-void WorkerProtocol::getFile(const std::string& localPath, const std::string& remoteName) {
+bool WorkerProtocol::getFile(const std::string& localPath, const std::string& remoteName) {
   const double started = now();
   Log(LogInfo) << "getFile {" << localPath << "} {" << remoteName << "}\n";
   const std::string message = "GET " + platform::PlainUtf8(remoteName) + "\r\n";
@@ -226,11 +225,25 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
   if (std::from_chars(sizeLine.data(), sizeLine.data() + sizeLine.size(), size).ec != std::errc())
     throw quorinserverexception("bad number es");
 
-  File file(localPath, "wb");
-  if (!file)
-    throw quorinserverexception(Quoted("couldn't open file for writing \"%s\"", localPath));
+  // The file is made afresh in its folder, never through a link planted there. One that is
+  // refused is logged; its bytes are still read, so the worker stays in step.
+  int openError = 0;
+  const auto folder = platform::Folder::Open(platform::PlainUtf8(FolderPart(localPath)), openError);
+  platform::FileHandle file;
+  if (!folder)
+    Log(LogError) << "Not written: " << localPath << ": " << SystemErrorText(openError) << "\n";
+  const bool writing =
+      folder && CreateResultsFile(*folder, FileNamePart(localPath), 0600, localPath, file);
   const std::string name = FileNamePart(localPath);
   const std::string diskError = Quoted("disk write error for file \"%s\"", localPath);
+  std::string buffered;
+  std::uint64_t written = 0;
+  const auto flush = [&] {
+    if (!file.WriteAllAt(buffered.data(), buffered.size(), written))
+      throw quorinserverexception(diskError);
+    written += buffered.size();
+    buffered.clear();
+  };
   double lastReport = static_cast<double>(static_cast<std::int64_t>(now()));
   double interval = 1;
   bool shown = false;
@@ -241,8 +254,10 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
     if (n < 1)
       throw quorinserverexception(
           Quoted("incomplete data transmission of file \"%s\"", remoteName));
-    if (std::fwrite(piece.data(), 1, static_cast<size_t>(n), file.get()) != static_cast<size_t>(n))
-      throw quorinserverexception(diskError);
+    if (writing) {
+      buffered.append(piece.data(), static_cast<size_t>(n));
+      if (buffered.size() >= kFileBuffer) flush();
+    }
     received += static_cast<std::uint64_t>(n);
     if (const double t = now(); t - lastReport > interval) {
       toEditor_("File " + name + " " + std::to_string(received * 100 / size) + "% complete.");
@@ -251,8 +266,8 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
       shown = true;
     }
   }
-  // A full disk may show only when the last buffered bytes are written.
-  if (!file.close()) throw quorinserverexception(diskError);
+  if (writing) flush();
+  file.Close();
 
   char buffer[kLongReplyCapacity];
   const int n = receive(buffer, sizeof buffer, error);
@@ -261,13 +276,14 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
         Quoted("incomplete receive after transfering file \"%s\"", remoteName));
   if (!WorkerReply(std::string_view(buffer, static_cast<size_t>(n))).accepts("DONE"))
     throw quorinserverexception(Quoted("file \"%s\" download failed", remoteName));
-  if (shown) {
+  if (shown && writing) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", now() - started);
     toEditor_("File " + name + " 100% complete.");
     toEditor_(Quoted("Completed copying {%s} from remote host in ", localPath) + seconds +
               " seconds\n");
   }
+  return writing;
 }
 
 std::int32_t WorkerProtocol::runRemoteCommand(const std::string& command,

@@ -32,7 +32,10 @@ class WorkerProtocol {
   void sendSimpleCommand(const std::string& command, const std::string& errorText);
   std::string expandRemoteVariables(const std::string& text);
   void putFile(const std::string& localPath, const std::string& remoteName);
-  void getFile(const std::string& localPath, const std::string& remoteName);
+  // Brings remoteName back as localPath, made afresh and never through a link (results folders
+  // may be writable by others). False when localPath was refused: that is logged, and the
+  // transfer still completes so that the worker stays in step.
+  bool getFile(const std::string& localPath, const std::string& remoteName);
   // command is the whole "EXEC …\r\n" line; returns the command's exit code.
   std::int32_t runRemoteCommand(const std::string& command, const OutputHandler& outputHandler,
                                 const PidHandler& pidHandler);

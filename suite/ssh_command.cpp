@@ -8,7 +8,10 @@
 #include "suite/short_command.h"
 
 std::vector<std::string> SshCommonOptions() {
-  std::vector<std::string> options = {"-o", "BatchMode=yes"};
+  // Keep-alives notice a host that went away, for short commands and the shared master
+  // connection alike, instead of waiting for ever.
+  std::vector<std::string> options = {"-o", "BatchMode=yes",        "-o", "ServerAliveInterval=15",
+                                      "-o", "ServerAliveCountMax=4"};
   // The master connections live in a private folder; without it every command logs in anew.
   // A socket name holds at most 107 bytes: the folder, "/", 40 digits of %C and ssh's own
   // 17-character suffix while it sets the socket up.
@@ -43,9 +46,7 @@ std::vector<std::string> SshWorkerArguments(const std::string& login,
   std::vector<std::string> arguments = {"ssh"};
   const std::vector<std::string> common = SshCommonOptions();
   arguments.insert(arguments.end(), common.begin(), common.end());
-  // Keep-alives notice a host that went away instead of waiting for ever.
-  arguments.insert(arguments.end(), {"-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4",
-                                     "-T", "--", login, commandLine});
+  arguments.insert(arguments.end(), {"-T", "--", login, commandLine});
   return arguments;
 }
 

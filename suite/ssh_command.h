@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// The options every ssh and scp of the program starts with.
+// The options every ssh and scp of the program starts with: batch mode, keep-alives and the
+// shared connection.
 std::vector<std::string> SshCommonOptions();
 // The options of a short ssh or scp command: the common ones, and a time-out on the connection,
 // so that a host that does not answer fails the command soon.

@@ -250,9 +250,20 @@ TEST_F(AgentFaults, AJobOfAKilledAgentIsFailedByTheNextOne) {
   StartAgent();
   const std::int64_t id = testsupport::SubmitJob(port, FakeJob("1"));
   ASSERT_TRUE(WaitForStatus(id, "running"));
+  // The run works in a folder of its own in $TMPDIR, which the killed agent cannot remove.
+  std::string jobFolder;
+  for (int i = 0; i < 500 && jobFolder.empty(); ++i) {
+    const std::string remote =
+        Cell(Get(port, "/status?id=" + std::to_string(id)).body, "remote directory");
+    if (remote.starts_with("$TMPDIR/"))
+      jobFolder = testsupport::SandboxRoot() + "/tmp/" + remote.substr(8);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(jobFolder, "");
   agent->Kill();
   agent.reset();
   EXPECT_TRUE(testsupport::WaitUntilNoProcessMentions(designs));
+  EXPECT_TRUE(fs::is_directory(jobFolder));
 
   StartAgent();
   const std::string page = Get(port, "/status?id=" + std::to_string(id)).body;
@@ -265,6 +276,13 @@ TEST_F(AgentFaults, AJobOfAKilledAgentIsFailedByTheNextOne) {
   EXPECT_EQ(
       Cell(testsupport::FinalPage(port, testsupport::SubmitJob(port, FakeJob("0"))), "status"),
       "finished");
+  // Its folder went before the next job ran.
+  EXPECT_FALSE(fs::exists(jobFolder));
+  EXPECT_NE(
+      LogText().find("Removed the job folder $TMPDIR/" + fs::path(jobFolder).filename().string() +
+                     " that job " + std::to_string(id) + " left behind"),
+      std::string::npos)
+      << LogText();
 }
 
 // The agent is ended while its runner and its server are busy: it ends as usual, and nothing it

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -99,6 +100,18 @@ TEST(LogClosed, WritesNothingAndDefaultFolderComesFromTheEnvironment) {
   unsetenv("QUORINLOGPATH");
   EXPECT_EQ(DefaultLogFolder(), testsupport::SandboxRoot() + "/tmp/quorin-" +
                                     std::to_string(getuid()) + "/Quorin Logs");
+  // A temporary folder that others may write to is refused: then there is no log at all, never
+  // one in the working folder.
+  const std::string tmp = testsupport::NewFolder("writabletmp");
+  const std::string own = tmp + "/quorin-" + std::to_string(getuid());
+  std::filesystem::create_directory(own);
+  std::filesystem::permissions(own, std::filesystem::perms::all);
+  const std::string saved = getenv("TMPDIR");
+  setenv("TMPDIR", tmp.c_str(), 1);
+  EXPECT_EQ(DefaultLogFolder(), "");
+  OpenLogIn(DefaultLogFolder(), "ZSA");
+  EXPECT_FALSE(IsLogOpen());
+  setenv("TMPDIR", saved.c_str(), 1);
 }
 
 }  // namespace

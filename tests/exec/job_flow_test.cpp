@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "core/quorin_exception.h"
 #include "exec/worker_connection.h"
 #include "jobs/new_job_uuid.h"
@@ -95,10 +97,85 @@ class JobFlowTest : public testsupport::OwnDatabase {
     return commands;
   }
 
+  // Netlists whose names a shell would split, choke on or run: each reaches the simulator as its
+  // one argument, and nothing in a name runs.
+  void ExpectNetlistNamesReachTheSimulatorWhole(const std::string& where,
+                                                const std::function<void(ZsaSettings&)>& host) {
+    for (const std::string name : {"my rc.cir", "it's.cir", "$(touch x).cir", "m\u00fcller.cir"}) {
+      Reset();
+      host(settings);
+      testsupport::WriteFile(designs + "/" + name, "* named\n.end\n");
+      std::int64_t id = 0;
+      // The command is shell text of the user's own; it writes its arguments into the working
+      // folder, from where they come back with the results.
+      EXPECT_EQ(Run("netlist={" + designs + "/" + name +
+                        "}\ncommand={sh -c 'printf \"%s\\n\" \"$#\" \"$@\" > argv.txt' sim}\n",
+                    &id),
+                "")
+          << where << ": " << name;
+      EXPECT_EQ(db.getJob(id).status, "finished") << where << ": " << name;
+      EXPECT_EQ(testsupport::ReadFile(results + "/argv.txt"), "1\n" + name + "\n")
+          << where << ": " << name;
+      EXPECT_FALSE(fs::exists(results + "/x")) << where << ": " << name;
+    }
+  }
+
   CRundb db;
   ZsaSettings settings;
   std::string designs, results;
 };
+
+TEST_F(JobFlowTest, NetlistNamesReachTheSimulatorWhole) {
+  ExpectNetlistNamesReachTheSimulatorWhole("this computer", [](ZsaSettings&) {});
+  EXPECT_FALSE(fs::exists(testsupport::SandboxRoot() + "/tmp/x"));
+}
+
+// Links planted in the results folder (which other people may be able to write to) are never
+// written through: nothing outside the folder changes, the refusal is logged, the job goes on.
+TEST_F(JobFlowTest, LinksPlantedInTheResultsFolderAreNotWrittenThrough) {
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string& uuid)> planted;  // its name in the results
+    bool toFolder;                                                // else to a file
+    std::string logged;
+    bool keptAsLink;  // refused rather than replaced by a file
+  } cases[] = {
+      {"the process log", [](const std::string& uuid) { return uuid + ".log"; }, false,
+       ".log was removed, not written through", false},
+      {"a results file", [](const std::string&) { return "rc.out"; }, false,
+       "rc.out was removed, not written through", false},
+      {"a folder of the results", [](const std::string&) { return "sub"; }, true,
+       "sub/data: a folder on its way is a link", true},
+  };
+  OpenLogIn(testsupport::NewFolder("log"), "T");
+  for (const auto& c : cases) {
+    Reset();
+    const std::string outside = testsupport::NewFolder("outside");
+    testsupport::WriteFile(outside + "/victim", "keep");
+    fs::create_directories(outside + "/folder");
+    const std::int64_t id =
+        NewJob("command={sh -c 'echo new > rc.out; mkdir -p sub; echo new > sub/data' sim}\n");
+    const std::string planted = results + "/" + c.planted(Uuid(id));
+    fs::create_directories(results);
+    fs::create_symlink(outside + (c.toFolder ? "/folder" : "/victim"), planted);
+
+    EXPECT_EQ(RunJob(id), "") << c.name;
+    EXPECT_EQ(db.getJob(id).status, "finished") << c.name;
+    EXPECT_EQ(testsupport::ReadFile(outside + "/victim"), "keep") << c.name;
+    EXPECT_TRUE(fs::is_empty(outside + "/folder")) << c.name;
+    EXPECT_EQ(fs::is_symlink(planted), c.keptAsLink) << c.name;
+    FlushLog();
+    EXPECT_NE(testsupport::ReadFile(logFilePath()).find(c.logged), std::string::npos) << c.name;
+    // What was not refused arrived, the process log readable by its owner only.
+    EXPECT_EQ(testsupport::ReadFile(results + "/rc.out"), "new\n") << c.name;
+    const std::string processLog = results + "/" + Uuid(id) + ".log";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(processLog))) << c.name;
+    EXPECT_EQ(fs::status(processLog).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << c.name;
+    EXPECT_FALSE(fs::exists(results + "/" + Uuid(id) + ".zip")) << c.name;
+  }
+  CloseLog();
+}
 
 TEST_F(JobFlowTest, ARunInAPerJobFolderBringsTheResultsBack) {
   std::int64_t id = 0;
@@ -301,6 +378,14 @@ class JobFlowOverSsh : public JobFlowTest {
   }
   const testsupport::SshFixture& ssh() const { return *testsupport::SshFixture::Get(); }
 };
+
+TEST_F(JobFlowOverSsh, NetlistNamesReachTheSimulatorWhole) {
+  ExpectNetlistNamesReachTheSimulatorWhole("simhost", [](ZsaSettings& s) {
+    s.computer = testsupport::SshFixture::kAlias;
+    s.username = "";
+  });
+  EXPECT_FALSE(fs::exists(ssh().remoteHome() + "/x"));
+}
 
 TEST_F(JobFlowOverSsh, RunsWithAndWithoutARemoteFolder) {
   const struct {

@@ -90,6 +90,18 @@ class ExecTest(WorkerTest):
         self.assertEqual(self.read_file(log), b"one\n{\xff}\n")
         self.assertEqual(os.stat(log).st_mode & 0o777, 0o600)
 
+    def test_a_link_in_place_of_the_process_log_is_not_written_through(self):
+        session = self.start_job()
+        outside = self.write_file("victim", b"keep", self.sandbox)
+        log = os.path.join(self.job_folder, self.uuid + ".log")
+        os.symlink(outside, log)
+        _, _, code = self.execute(session, b"echo one")
+        self.assertEqual(code, 0)
+        self.assertEqual(self.read_file(outside), b"keep")
+        self.assertFalse(os.path.islink(log))
+        self.assertEqual(self.read_file(log), b"one\n")
+        self.assertEqual(os.stat(log).st_mode & 0o777, 0o600)
+
     def test_command_that_cannot_start_gets_an_exception(self):
         session = self.start_job()
         self.assertEqual(session.command("EXEC  "), {"EXCEPTION": "EXEC needs a command line"})
