@@ -19,6 +19,7 @@
 #include "server/agent_window.h"
 #include "server/http_server.h"
 #include "server/server_state.h"
+#include "suite/ssh_command.h"
 #include "ui/settings_window.h"
 
 TZSAApp::TZSAApp(const TZsaCommandLineInfo& commandLine, const SettingsWindowModule* window)
@@ -142,6 +143,8 @@ void TZSAApp::RunMainWindow() {
 }
 
 int TZSAApp::ExitInstance() {
+  // A shared ssh connection would otherwise stay for minutes after the program.
+  EndSharedSshConnections();
   if (IsLogOpen()) {
     Log(LogInfo) << "End of ZSA\n";
     CloseLog();

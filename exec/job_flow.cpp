@@ -1,5 +1,6 @@
 #include "exec/job_flow.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include "exec/results_handoff.h"
 #include "exec/run_cancel.h"
 #include "exec/scheduler_command.h"
+#include "exec/simulator_command.h"
 #include "exec/worker_connection.h"
 #include "exec/worker_protocol.h"
 #include "jobs/rundb.h"
@@ -30,17 +32,24 @@ std::string Plain(const std::string& text) {
   return platform::PlainUtf8(text);
 }
 
-bool SameEntry(const std::string& a, const std::string& b) {
-  const auto first = platform::IdentityOf(Plain(a));
-  return first && first == platform::IdentityOf(Plain(b));
-}
-
 // A copy to or from the shared folder that fails would leave the run without its inputs or
 // its results: it fails the run, naming the file.
 void CopyOrFail(const std::string& from, const std::string& to) {
   if (const int error = platform::CopyFile(Plain(from), Plain(to)); error != 0)
     throw quorinserverexception(
         JoinMarked({"Can't copy \"", from, "\" to \"", to, "\": ", SystemErrorText(error)}));
+}
+
+// An input copied to its place under folder (which must exist), with the sub-folders it needs.
+void CopyIntoFolder(const JobInput& input, const std::string& folder) {
+  const std::string target = Join(folder, input.place);
+  for (size_t slash = input.place.find('/'); slash != std::string::npos;
+       slash = input.place.find('/', slash + 1))
+    platform::MakeDirectory(Plain(Join(folder, input.place.substr(0, slash))), 0700);
+  if (!input.content) return CopyOrFail(input.path, target);
+  if (!platform::ReplaceFile(Plain(target), *input.content, 0600, false))
+    throw quorinserverexception(JoinMarked(
+        {"Can't copy \"", input.path, "\" to \"", target, "\": ", SystemErrorText(errno)}));
 }
 
 OutputDisplay DisplayOf(const ZsaSettings& settings, bool scheduled) {
@@ -114,14 +123,17 @@ void JobFlow::connect() {
 
 void JobFlow::sendInputs() {
   const bool shared = !run_.local() && settings_.fileHandling == SharedFolderMode;
-  for (const std::string& file : run_.inputFiles) {
-    const std::string name = FileNamePart(file);
+  const std::string sharedJobFolder = Join(settings_.sharedFolder, run_.resultsFolderName);
+  for (const JobInput& input : run_.inputFiles) {
     if (shared) {
-      CopyOrFail(file, Join(Join(settings_.sharedFolder, run_.resultsFolderName), name));
-      Log(LogInfo) << "Completed copying {" << file << "} to remote host\n";
-    } else if (!(run_.local() && SameEntry(file, Join(run_.workFolder, name)))) {
-      // A netlist that already lies in the working folder is not sent onto itself.
-      protocol_->putFile(file, name);
+      CopyIntoFolder(input, sharedJobFolder);
+      Log(LogInfo) << "Completed copying {" << input.path << "} to remote host\n";
+    } else if (run_.local() && SameEntry(input.path, Join(run_.workFolder, input.place))) {
+      // A file that already lies in the working folder is not sent onto itself.
+    } else if (input.content) {
+      protocol_->putContent(*input.content, input.place, input.path);
+    } else {
+      protocol_->putFile(input.path, input.place);
     }
   }
   if (!run_.local() && !shared && settings_.fileHandling == ConsolidatedNetlist)
@@ -147,6 +159,7 @@ void JobFlow::simulate() {
   run_.commandLine =
       JoinMarked({platform::FromWide(job.command), " ", platform::FromWide(job.cmdlineOptions), " ",
                   ShellQuote(run_.netlistName)});
+  run_.commandLine = lineBufferedCommand(platform::FromWide(job.command), run_.commandLine);
   if (run_.scheduled) {
     run_.commandLine = slurmCommandLine(run_.jobUuid, schedulerOptions(run_.description, settings_),
                                         run_.commandLine);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -177,6 +178,33 @@ void WorkerProtocol::putFile(const std::string& localPath, const std::string& re
   const std::filesystem::path path(platform::PlainUtf8(localPath));
   const std::uintmax_t size = std::filesystem::file_size(path, failed);
   if (failed) throw quorinserverexception(Quoted("file not found: %s", localPath));
+  std::optional<File> file;
+  upload(
+      localPath, remoteName, size,
+      [&] {
+        if (!file.emplace(localPath))
+          throw quorinserverexception(Quoted("couldn't open file \"%s\"", localPath));
+      },
+      [&](char* piece, std::size_t want) {
+        return std::fread(piece, 1, want, file->get()) == want;
+      });
+}
+
+void WorkerProtocol::putContent(std::string_view content, const std::string& remoteName,
+                                const std::string& shownPath) {
+  Log(LogInfo) << "putFile {" << shownPath << "} {" << remoteName << "} (a copy)\n";
+  upload(
+      shownPath, remoteName, content.size(), [] {},
+      [&](char* piece, std::size_t want) {
+        content.copy(piece, want);
+        content.remove_prefix(want);
+        return true;
+      });
+}
+
+void WorkerProtocol::upload(const std::string& shownPath, const std::string& remoteName,
+                            std::uintmax_t size, const std::function<void()>& open,
+                            const std::function<bool(char*, std::size_t)>& read) {
   const std::string message =
       "PUT " + platform::PlainUtf8(remoteName) + " " + std::to_string(size) + "\r\n";
   const std::string incompleteSend = Quoted("incomplete send \"%s\"", message);
@@ -188,14 +216,13 @@ void WorkerProtocol::putFile(const std::string& localPath, const std::string& re
   if (n < 1) throw quorinserverexception(Quoted("incomplete receive during \"%s\"", message));
   if (!WorkerReply(std::string_view(buffer, static_cast<size_t>(n))).accepts("CONTINUE"))
     throw quorinserverexception("server cannot accept files");
-  const File file(localPath);
-  if (!file) throw quorinserverexception(Quoted("couldn't open file \"%s\"", localPath));
-  const std::string incomplete = Quoted("incomplete data transmission of file \"%s\"", localPath);
+  open();
+  const std::string incomplete = Quoted("incomplete data transmission of file \"%s\"", shownPath);
   std::vector<char> piece(kUploadPiece);
   for (std::uintmax_t rest = size; rest > 0;) {
     const size_t want = static_cast<size_t>(std::min<std::uintmax_t>(rest, kUploadPiece));
-    if (std::fread(piece.data(), 1, want, file.get()) != want)
-      throw quorinserverexception(Quoted("short read while sending file \"%s\"", localPath));
+    if (!read(piece.data(), want))
+      throw quorinserverexception(Quoted("short read while sending file \"%s\"", shownPath));
     rest -= want;
     // The pieces may travel together; the last one goes at once.
     send(std::string_view(piece.data(), want), incomplete, rest > 0);
@@ -203,8 +230,8 @@ void WorkerProtocol::putFile(const std::string& localPath, const std::string& re
   n = receive(buffer, sizeof buffer, error);
   if (n < 1) throw quorinserverexception(incomplete);
   if (!WorkerReply(std::string_view(buffer, static_cast<size_t>(n))).accepts("DONE"))
-    throw quorinserverexception(Quoted("file \"%s\" upload failed", localPath));
-  Log(LogInfo) << "Completed copying {" << localPath << "} to remote host\n";
+    throw quorinserverexception(Quoted("file \"%s\" upload failed", shownPath));
+  Log(LogInfo) << "Completed copying {" << shownPath << "} to remote host\n";
 }
 
 bool WorkerProtocol::getFile(const std::string& localPath, const std::string& remoteName) {

@@ -31,7 +31,11 @@ class WorkerProtocol {
   // ENV, CREATEJOB, UNZIP, ZIPDIR, RM and CLEANUP: command is the whole line with its "\r\n".
   void sendSimpleCommand(const std::string& command, const std::string& errorText);
   std::string expandRemoteVariables(const std::string& text);
+  // remoteName is a file name or a relative path in the working folder ("models/a.lib").
   void putFile(const std::string& localPath, const std::string& remoteName);
+  // A file whose bytes are at hand (a copy that differs from shownPath's).
+  void putContent(std::string_view content, const std::string& remoteName,
+                  const std::string& shownPath);
   // Brings remoteName back as localPath, made afresh and never through a link (results folders
   // may be writable by others). False when localPath was refused: that is logged, and the
   // transfer still completes so that the worker stays in step.
@@ -45,6 +49,10 @@ class WorkerProtocol {
   void drainWorkerOutput();
 
  private:
+  // PUT of size bytes: open is called once the worker takes them, read fills each piece.
+  void upload(const std::string& shownPath, const std::string& remoteName, std::uintmax_t size,
+              const std::function<void()>& open,
+              const std::function<bool(char*, std::size_t)>& read);
   // more: further bytes follow at once, so these may wait to travel with them.
   void send(std::string_view bytes, const std::string& failure, bool more = false);
   using Receiver = int (TConnectionModule::*)(char*, int, std::string&);

@@ -50,7 +50,7 @@ bool uploadWorkerScripts(const std::string& login,
 
   // scp takes no "$HOME" in its target, so the remote shell names the absolute folder.
   std::vector<std::string> makeFolder = {"ssh"};
-  const std::vector<std::string> options = SshShortCommandOptions();
+  const std::vector<std::string> options = SshShortCommandOptions(plainLogin);
   makeFolder.insert(makeFolder.end(), options.begin(), options.end());
   makeFolder.insert(makeFolder.end(), {"-n", "-T", "--", plainLogin,
                                        std::string("mkdir -p \"$HOME/") + kWorkerFolder +

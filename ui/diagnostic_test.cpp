@@ -23,8 +23,8 @@ using platform::PlainUtf8;
 constexpr std::chrono::seconds kTestTime{60};
 constexpr std::chrono::seconds kCopyTime{20};
 
-std::vector<std::string> SshCommand(std::vector<std::string> arguments) {
-  const auto options = SshShortCommandOptions();
+std::vector<std::string> SshCommand(const std::string& login, std::vector<std::string> arguments) {
+  const auto options = SshShortCommandOptions(login);
   arguments.insert(arguments.begin() + 1, options.begin(), options.end());
   return arguments;
 }
@@ -66,12 +66,12 @@ void RunDiagnosticTest(const ZsaSettings& settings) {
     // The login comes from the validated user and computer, never from the text as typed.
     const std::string login = PlainUtf8(WorkerLogin(settings.username, settings.computer));
     LogCommandResult(RunShortCommand(
-        SshCommand({"ssh", "-T", "-v", "--", login, worker + " --test > zsa_test.log"}),
+        SshCommand(login, {"ssh", "-T", "-v", "--", login, worker + " --test > zsa_test.log"}),
         kTestTime));
     const std::string copy = UniqueTempFile("ZSA");
     if (!PlainUtf8(copy).empty()) {
       RunShortCommand(
-          SshCommand({"scp", "-q", "-p", "--", login + ":zsa_test.log", PlainUtf8(copy)}),
+          SshCommand(login, {"scp", "-q", "-p", "--", login + ":zsa_test.log", PlainUtf8(copy)}),
           kCopyTime);
       LogReport(ReadWhole(copy));
       platform::RemoveFile(PlainUtf8(copy));

@@ -130,9 +130,17 @@ class _Lines:
         self._channel = channel
         self._log_fd = log_fd
         self._pending = b""
+        self._after_return = False  # the last byte seen was a carriage return
 
     def feed(self, data):
         self._log(data)
+        # A carriage return ends a line too: simulators redraw their progress with it. Its line
+        # goes at once; a line feed right after it (in the next read) ends no further line.
+        if self._after_return and data.startswith(b"\n"):
+            data = data[1:]
+        self._after_return = data.endswith(b"\r")
+        if b"\r" in data:
+            data = data.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
         if self._pending:
             data = self._pending + data
         cut = data.rfind(b"\n") + 1

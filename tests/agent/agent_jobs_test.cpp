@@ -14,6 +14,7 @@
 #include "exec/worker_connection.h"
 #include "jobs/rundb.h"
 #include "paths/paths.h"
+#include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "tests/support/agent_process.h"
 #include "tests/support/fake_apps.h"
@@ -159,11 +160,17 @@ TEST_F(AgentJobs, RunsNgspiceOnThisComputer) {
   ExpectNgspiceRuns();
 }
 
-TEST_F(AgentJobs, RunsNgspiceOnARemoteHost) {
+TEST_F(AgentJobs, RunsNgspiceOnARemoteHostAndEndsTheSharedConnectionAtShutdown) {
   if (!RemoteHost()) return;
+  const std::string sockets = platform::RuntimeFolder() + "/ssh";
+  ssh().EndSharedConnections();  // what earlier tests left
   StartAgent();
   Settings({{"Computer", testsupport::SshFixture::kAlias}});
   ExpectNgspiceRuns();
+  EXPECT_FALSE(fs::is_empty(sockets));
+  EXPECT_EQ(agent->Terminate(), 0u);
+  agent.reset();
+  EXPECT_TRUE(fs::is_empty(sockets));
 }
 
 TEST_F(AgentJobs, ProgressRisesWhileTheJobRuns) {
@@ -186,6 +193,35 @@ TEST_F(AgentJobs, ProgressRisesWhileTheJobRuns) {
   EXPECT_GE(partial.size(), 2u) << ::testing::PrintToString(whileRunning);
   EXPECT_TRUE(std::is_sorted(whileRunning.begin(), whileRunning.end()))
       << ::testing::PrintToString(whileRunning);
+}
+
+TEST_F(AgentJobs, OutputReachesTheEditorLineByLineWhileTheSimulatorRuns) {
+  StartAgent();
+  // Twenty progress lines 100 ms apart, each ended by a carriage return alone.
+  const std::int64_t id =
+      SubmitJob(port, FakeJob("live", "--live 20 --pause 0.1", NewFolder("results")));
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> first, all;
+  std::vector<int> partial;
+  WaitFor(
+      [&] {
+        size_t lines = 0;
+        for (const std::string& payload : editor.Payloads())
+          if (payload.find("Simulation progress (") != std::string::npos) ++lines;
+        if (lines >= 1 && !first) first = Clock::now();
+        if (lines >= 20 && !all) all = Clock::now();
+        const std::string status = testsupport::JobStatus(port, id);
+        const int completeness = static_cast<int>(db.getJob(id).completeness);
+        if (status == "running" && completeness > 0 && completeness < 100)
+          partial.push_back(completeness);
+        return status == "finished" || status == "failed";
+      },
+      60s);
+  EXPECT_EQ(testsupport::JobStatus(port, id), "finished");
+  ASSERT_TRUE(first && all) << ::testing::PrintToString(editor.Payloads());
+  // The lines came as they were printed over two seconds, not all at the end.
+  EXPECT_GE(*all - *first, 1s);
+  EXPECT_FALSE(partial.empty());
 }
 
 TEST_F(AgentJobs, QueuedJobsRunOneAfterTheOtherInIdOrder) {

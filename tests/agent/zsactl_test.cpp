@@ -160,7 +160,9 @@ TEST(Zsactl, RunsTheRcExampleToFinishedWithPlainLines) {
   for (const std::string& line :
        {": " + RcExample() + " (Custom) into " + results + "\n",
         std::string("\nConnected to the worker on this computer"),
-        std::string("\nEXEC ngspice -b -r rc.out rc.cir\n"),
+        // ngspice's output arrives line by line where the host has stdbuf.
+        std::string("\nEXEC $(command -v stdbuf >/dev/null 2>&1 && echo stdbuf -oL) ngspice -b -r "
+                    "rc.out rc.cir\n"),
         std::string("\nDoing analysis at TEMP = 27.000000 and TNOM = 27.000000\n"),
         "\nSimulation netlist: rc.cir (" + RcExample() + ")\n",
         std::string(": finished\nStatus:        finished\n"),

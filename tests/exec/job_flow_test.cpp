@@ -10,12 +10,15 @@
 
 #include "core/log.h"
 #include "core/quorin_exception.h"
+#include "exec/remote_host.h"
 #include "exec/worker_connection.h"
 #include "jobs/new_job_uuid.h"
 #include "jobs/rundb.h"
 #include "paths/paths.h"
+#include "paths/shell_quote.h"
 #include "platform/system.h"
 #include "settings/zsa_settings.h"
+#include "suite/short_command.h"
 #include "tests/support/fake_apps.h"
 #include "tests/support/own_database.h"
 #include "tests/support/sandbox.h"
@@ -97,6 +100,12 @@ class JobFlowTest : public testsupport::OwnDatabase {
     return commands;
   }
 
+  // The decks of tests/fixtures/netlists, each run through the job flow with real ngspice in
+  // every file mode and directly ("ngspice -b" in the deck's folder): the job ends as the direct
+  // run does, with the same results. pdk: a folder that both the worker's host and this computer
+  // read, for a deck that names a file there by its absolute path.
+  void ExpectDecksRunAsDirectly(const std::string& pdk);
+
   // Netlists whose names a shell would split, choke on or run: each reaches the simulator as its
   // one argument, and nothing in a name runs.
   void ExpectNetlistNamesReachTheSimulatorWhole(const std::string& where,
@@ -124,6 +133,77 @@ class JobFlowTest : public testsupport::OwnDatabase {
   ZsaSettings settings;
   std::string designs, results;
 };
+
+// A raw file without its date line, the one line in which two runs differ.
+std::string RawResults(const std::string& path) {
+  std::string raw = testsupport::ReadFile(path);
+  const size_t date = raw.find("Date: ");
+  if (date != std::string::npos) raw.erase(date, raw.find('\n', date) + 1 - date);
+  return raw;
+}
+
+void JobFlowTest::ExpectDecksRunAsDirectly(const std::string& pdk) {
+  testsupport::FakeApp editor({});
+  ASSERT_NE(editor.window(), 0u);
+  const std::string root = testsupport::NewFolder("netlists");
+  fs::copy(ZSA_SOURCE_DIR "/tests/fixtures/netlists", root, fs::copy_options::recursive);
+  fs::create_directories(pdk);
+  fs::copy_file(root + "/common/shared.inc", pdk + "/shared.inc",
+                fs::copy_options::overwrite_existing);
+  testsupport::WriteFile(root + "/design/absolute.cir",
+                         "* absolute paths, one outside the folder\n.include \"" + pdk +
+                             "/shared.inc\"\n.include " + root +
+                             "/design/models/rmodel.inc\nV1 in 0 PULSE(0 1 0 1n 1n 1u 2u)\n"
+                             "R1 in out {rload}\nX1 out 0 load\n.tran 10n 4u\n.end\n");
+  const struct {
+    const char* name;
+    FileHandlingMode handling;
+    bool localSimulation;
+  } modes[] = {{"copy files", CopyFiles, false},
+               {"consolidated netlist", ConsolidatedNetlist, false},
+               {"local simulation", CopyFiles, true}};
+  for (const char* deck :
+       {"design/include_subfolder.cir", "design/lib_section.cir", "design/up_include.cir",
+        "withinit/deck.cir", "design/absolute.cir", "design/missing.cir"}) {
+    const std::string netlist = root + "/" + deck;
+    const ShortCommandResult direct =
+        RunShortCommand({"/bin/sh", "-c",
+                         "cd " + ShellQuote(FolderPart(netlist)) + " && ngspice -b -r direct.raw " +
+                             ShellQuote(FileNamePart(netlist))},
+                        std::chrono::seconds(60));
+    ASSERT_TRUE(direct.finished) << deck;
+    const std::string directRaw = FolderPart(netlist) + "/direct.raw";
+    const std::string expected = direct.exitCode == 0 ? RawResults(directRaw) : "";
+    fs::remove(directRaw);
+    for (const auto& mode : modes) {
+      if (mode.localSimulation && !IsLocalComputer(settings.computer)) continue;
+      const std::string name = std::string(deck) + ", " + mode.name;
+      settings.fileHandling = mode.handling;
+      results = testsupport::NewFolder("results") + "/out";
+      const std::int64_t id = db.newjob(NewJobUuid());
+      db.prepjob(id,
+                 "netlist={" + netlist + "}\ndatabase={" + results +
+                     "}\nsimulator={Custom}\ncommand={ngspice -b}\ncmdlineoptions={-r out.raw}\n"
+                     "probetarget={" +
+                     std::to_string(editor.window()) + "}\n" +
+                     (mode.localSimulation ? "localsimulation={1}\n" : ""));
+      db.setQueued(id);
+      EXPECT_EQ(RunJob(id), "") << name;
+      EXPECT_EQ(db.getJob(id).status, direct.exitCode == 0 ? "finished" : "failed") << name;
+      if (direct.exitCode == 0) {
+        EXPECT_EQ(RawResults(results + "/out.raw"), expected) << name;
+      }
+    }
+  }
+  EXPECT_TRUE(editor.WaitForPayload("used in place: " + pdk + "/shared.inc"));
+  EXPECT_TRUE(editor.WaitForPayload("Error: Could not find include file models/nosuch.inc"));
+  for (const std::string& payload : editor.Payloads())
+    EXPECT_EQ(payload.find("Error: Error:"), std::string::npos) << payload;
+}
+
+TEST_F(JobFlowTest, DecksWithTheFilesTheyUseRunAsNgspiceRunsThemDirectly) {
+  ExpectDecksRunAsDirectly(testsupport::NewFolder("pdk"));
+}
 
 TEST_F(JobFlowTest, NetlistNamesReachTheSimulatorWhole) {
   ExpectNetlistNamesReachTheSimulatorWhole("this computer", [](ZsaSettings&) {});
@@ -378,6 +458,13 @@ class JobFlowOverSsh : public JobFlowTest {
   }
   const testsupport::SshFixture& ssh() const { return *testsupport::SshFixture::Get(); }
 };
+
+TEST_F(JobFlowOverSsh, DecksWithTheFilesTheyUseRunAsNgspiceRunsThemDirectly) {
+  settings.computer = testsupport::SshFixture::kAlias;
+  settings.username = "";
+  // Storage that the host and this computer share: the remote home is on this computer.
+  ExpectDecksRunAsDirectly(ssh().remoteHome() + "/pdk");
+}
 
 TEST_F(JobFlowOverSsh, NetlistNamesReachTheSimulatorWhole) {
   ExpectNetlistNamesReachTheSimulatorWhole("simhost", [](ZsaSettings& s) {

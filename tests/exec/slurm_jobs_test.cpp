@@ -128,7 +128,8 @@ TEST_F(SlurmJobs, NgspiceRunsAsAJobStepAndBringsItsResultsBack) {
   EXPECT_EQ(job.status, "finished");
   EXPECT_EQ(job.executable,
             "srun --unbuffered --job-name=" + JobName(id) +
-                " --chdir=\"$PWD\" -p sim /bin/sh -c 'ngspice -b -r rc.out rc.cir'");
+                " --chdir=\"$PWD\" -p sim /bin/sh -c '$(command -v stdbuf >/dev/null 2>&1 && echo "
+                "stdbuf -oL) ngspice -b -r rc.out rc.cir'");
   EXPECT_NE(testsupport::ReadFile(Results("rc") + "/rc.out").find("Variables:"), std::string::npos);
   EXPECT_TRUE(editor.WaitForPayload("Running the simulation through Slurm as job " + JobName(id)));
   EXPECT_TRUE(editor.WaitForPayload("Circuit: * rc"));

@@ -90,6 +90,17 @@ TEST(FileQueries, FilesFoldersAndDevices) {
   EXPECT_FALSE(IsDirectory(root + "/f.txt"));
 }
 
+TEST(FileQueries, SameEntryThroughOtherNamesAndLinks) {
+  const std::string root = NewFolder("same");
+  WriteFile(root + "/f.txt", "x");
+  WriteFile(root + "/g.txt", "x");
+  std::filesystem::create_symlink(root + "/f.txt", root + "/link");
+  EXPECT_TRUE(SameEntry(root + "/f.txt", root + "/../" + FileNamePart(root) + "/./f.txt"));
+  EXPECT_TRUE(SameEntry(root + "/link", root + "/f.txt"));
+  EXPECT_FALSE(SameEntry(root + "/f.txt", root + "/g.txt"));  // equal bytes, two files
+  EXPECT_FALSE(SameEntry(root + "/missing", root + "/missing"));
+}
+
 TEST(TempFiles, PrivateFolderAndUniqueNames) {
   const std::string folder = TempFolder();
   ASSERT_FALSE(folder.empty());

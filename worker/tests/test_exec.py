@@ -77,6 +77,16 @@ class ExecTest(WorkerTest):
         self.assertEqual(session.line(), b"second")
         self.assertEqual(session.reply(), {"DONE": 0})
 
+    def test_a_carriage_return_ends_a_line_at_once(self):
+        session = self.start_job()
+        session.send(b"EXEC printf 'one\\r\\ntwo\\rthree\\r'; while [ ! -e go ]; do sleep 0.02; done; "
+                     b"printf '\\nfour\\r\\r\\n'\r\n")
+        self.assertIn("PID", session.reply())
+        self.assertEqual([session.line() for _ in range(3)], [b"one", b"two", b"three"])
+        self.write_file("go", b"")
+        self.assertEqual([session.line() for _ in range(3)], [b"four", b"", b'{"DONE": 0}'])
+        self.assertIn(b"two\rthree\r\nfour", self.read_file(self.uuid + ".log"))
+
     def test_every_line_arrives_in_order(self):
         session = self.start_job()
         _, lines, code = self.execute(session, b"seq 1 20000")
