@@ -124,7 +124,8 @@ std::string ZshOptionSpec(const OptionSpec& option) {
     rest += ZshAction(option.valueKind);
   }
   const std::string name = option.name;
-  if (option.shortName == '\0') return ShellWord("--" + name + rest);
+  // "*": offered again after it was given.
+  if (option.shortName == '\0') return ShellWord((option.repeatable ? "*--" : "--") + name + rest);
   const std::string letter(1, option.shortName);
   // '(-q --quiet)'{-q,--quiet}'[…]': either name, and neither again.
   return ShellWord("(-" + letter + " --" + name + ")") + "{-" + letter + ",--" + name + "}" +

@@ -843,6 +843,8 @@ TEST(Zsactl, PlotOfAJobDrawsTheFileThatJobWrote) {
   }
   // The same file name twice: the first job's waveforms are gone, and it says so.
   const std::string overwritten = run({});
+  // A file written within two seconds of a job's stop still counts as the job's own.
+  std::this_thread::sleep_for(1s);
   run({});
   const Streams gone = CtlStreams({"plot", overwritten});
   EXPECT_EQ(gone.exitCode, 1u);
