@@ -71,7 +71,10 @@ class AgentReattach : public AgentJobs {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     std::getline(stat, text);
-    return std::atoi(text.substr(text.rfind(')') + 4).c_str());  // after ") S "
+    const size_t end = text.rfind(')');  // none when the process went away meanwhile
+    return end == std::string::npos || end + 4 > text.size()
+               ? 0
+               : std::atoi(text.c_str() + end + 4);  // after ") S "
   }
   void HostAway(bool away) {
     if (away)

@@ -11,9 +11,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Empty when the process went away meanwhile (reading its files then fails with ESRCH).
 std::string Text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 bool IsZombie(const fs::path& process) {

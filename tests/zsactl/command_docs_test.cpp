@@ -6,33 +6,17 @@
 
 #include <filesystem>
 
-#include "platform/process.h"
 #include "tests/support/sandbox.h"
+#include "tests/zsactl/ran_program.h"
 #include "zsactl/ctl_arguments.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Ran {
-  bool started = false;
-  unsigned exitCode = 999;
-  std::string output;
-};
-
 // A shell command line; its standard output and error together.
 Ran Shell(const std::string& command) {
-  platform::ChildProcess::Options options;
-  options.arguments = {"/bin/sh", "-c", command};
-  options.captureOutput = true;
-  platform::ChildProcess::StartError error;
-  auto child = platform::ChildProcess::Start(options, error);
-  Ran ran;
-  if (!child) return ran;
-  ran.started = true;
-  EXPECT_TRUE(child->WaitCollecting(60s, ran.output));
-  ran.exitCode = child->ExitCode().value_or(999);
-  return ran;
+  return RunProgram({"/bin/sh", "-c", command});
 }
 
 const std::string kPackaging = std::string(ZSA_BUILD_DIR) + "/packaging";

@@ -3,32 +3,12 @@
 
 #include <filesystem>
 
-#include "platform/process.h"
 #include "tests/support/sandbox.h"
+#include "tests/zsactl/ran_program.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Ran {
-  bool started = false;
-  unsigned exitCode = 999;
-  std::string output;
-};
-
-Ran RunProgram(const std::vector<std::string>& arguments) {
-  platform::ChildProcess::Options options;
-  options.arguments = arguments;
-  options.captureOutput = true;
-  platform::ChildProcess::StartError error;
-  auto child = platform::ChildProcess::Start(options, error);
-  Ran ran;
-  if (!child) return ran;
-  ran.started = true;
-  EXPECT_TRUE(child->WaitCollecting(60s, ran.output));
-  ran.exitCode = child->ExitCode().value_or(999);
-  return ran;
-}
 
 TEST(ServiceUnit, InstalledUnderLibSystemdUserForTheInstalledAgent) {
   const std::string prefix = testsupport::NewFolder("prefix");
