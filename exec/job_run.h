@@ -7,6 +7,8 @@
 
 #include "exec/job_description.h"
 
+class Scheduler;
+
 struct JobRun {
   std::int64_t jobId = 0;
   std::string jobUuid;
@@ -22,7 +24,7 @@ struct JobRun {
   std::string postprocessCommand;
   std::string workFolder;      // where the worker runs the job
   bool tempJobFolder = false;  // workFolder is a per-job folder under the worker's $TMPDIR
-  bool scheduled = false;      // the simulation runs through Slurm on the worker's host
+  const Scheduler* scheduler = nullptr;  // the simulation runs through it on the worker's host
   std::vector<std::string> inputFiles;
   bool running = false;  // the job has the status "running"
 

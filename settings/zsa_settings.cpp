@@ -154,8 +154,10 @@ void ZsaSettings::load() {
       hive.GetDword(key, kMaxConcurrentJobs).value_or(1), 1, kMostConcurrentJobs));
 }
 
-bool ZsaSettings::usesSlurm() const {
-  return platform::EqualNoCase(scheduler, kSlurmScheduler);
+std::string_view ZsaSettings::knownScheduler() const {
+  for (const char* name : kSchedulers)
+    if (platform::EqualNoCase(scheduler, name)) return name;
+  return {};
 }
 
 void ZsaSettings::save() const {
