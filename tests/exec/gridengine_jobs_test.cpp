@@ -242,14 +242,14 @@ TEST_F(GridEngineJobs, ACancelledQueuedJobLeavesNothingInTheCell) {
   EXPECT_TRUE(testsupport::WaitUntilNoProcessMentions(db.getJob(id).jobuuid));
 }
 
-// 15 MB of output while the agent's side stops reading for 3 s: qrsh's builtin transport then
+// 15 MB of output while the agent's side stops reading for 5 s: qrsh's builtin transport then
 // drops the end of it and still ends well. The job either has every line or fails saying why.
 TEST_F(GridEngineJobs, ALargeBurstArrivesWholeOrTheJobFailsSayingWhy) {
   const std::string trace = ssh().remoteHome() + "/trace-burst";
   const std::int64_t id =
       Job("burst", "/bin/sh",
           "echo begin > " + trace +
-              "\nsleep 1\nawk 'BEGIN { line = sprintf(\"%999s\", \"\"); gsub(/ /, \"x\", line);"
+              "\nawk 'BEGIN { line = sprintf(\"%999s\", \"\"); gsub(/ /, \"x\", line);"
               " for (i = 1; i <= 15000; i++) print i, line }'\necho all-of-it\n");
   std::string failure;
   boost::thread run([&] { failure = RunJob(id); });
@@ -260,7 +260,7 @@ TEST_F(GridEngineJobs, ALargeBurstArrivesWholeOrTheJobFailsSayingWhy) {
         ::kill(pid, SIGSTOP) == 0)
       stopped.push_back(pid);
   EXPECT_FALSE(stopped.empty());
-  std::this_thread::sleep_for(3s);
+  std::this_thread::sleep_for(5s);
   for (const int pid : stopped) ::kill(pid, SIGCONT);
   run.join();
   const JobRecord job = db.getJob(id);
