@@ -12,10 +12,17 @@
 int main(int argc, char** argv) {
   TZsaCommandLineInfo commandLine;
   commandLine.ParseCommandLine(argc, argv);
+  if (commandLine.help) {
+    std::fputs(ZsaUsage().c_str(), stdout);
+    return 0;
+  }
   if (commandLine.version) {
     std::puts(versionText().c_str());
     return 0;
   }
+  // Ignored as always, since callers may pass what they pass to other programs, but said.
+  for (const std::string& given : commandLine.ignored)
+    std::fprintf(stderr, "%s\n", IgnoredWarning(given).c_str());
   // Before any thread starts, so that only the main thread takes the termination signals.
   platform::BlockTerminationSignals();
   platform::RaiseOpenFileLimit();

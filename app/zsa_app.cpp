@@ -1,5 +1,6 @@
 #include "app/zsa_app.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "app/open_log.h"
@@ -41,6 +42,9 @@ bool TZSAApp::InitInstance() {
         "Another copy of ZSA is already running.\n\nOnly one version of Quorin Tools ZSA will work "
         "at a time.",
         "ZSA is already running.");
+    std::fputs(
+        "zsa: \"zsactl status\" shows the running copy's jobs; \"zsactl shutdown\" ends it\n",
+        stderr);
     exitCode_ = 1;
     return false;
   }
@@ -88,6 +92,11 @@ bool TZSAApp::InitInstance() {
 
   // Jobs run from here on, one at a time, on the runner thread; "start" and "stop" wake it.
   runnerThread_.Start([this] { runner_.runJobLoop(); });
+  // Without a window this line is all a user sees of it: where to reach it and where it writes.
+  if (!window_)
+    std::fprintf(stderr, "zsa: listening on http://127.0.0.1:%u/; log file %s\n",
+                 static_cast<unsigned>(HandleServerPortQuery()),
+                 platform::PlainUtf8(logFilePath()).c_str());
 
   RunMainWindow();
   mainWindow_.reset();

@@ -308,6 +308,14 @@ void runSimulationJob(CRundb& db, std::int64_t jobId, const ZsaSettings& setting
     flow.fail(RunCancel::kMessage);
     throw quorinserverexception(RunCancel::kMessage);
   }
-  control.write([&] { run.exitCode == 0 ? db.setFinished(jobId) : db.setFailed(jobId); }, true);
+  control.write(
+      [&] {
+        if (run.exitCode == 0) return db.setFinished(jobId);
+        db.setFailed(jobId);
+        // Why it failed stays with the job, for those who ask for it later.
+        db.updateText(jobId, "stage",
+                      "The simulator ended with exit code " + std::to_string(run.exitCode));
+      },
+      true);
   Log(LogInfo) << "End of simulation\n";
 }

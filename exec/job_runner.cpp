@@ -33,6 +33,14 @@ void JobRunner::runJob(std::int64_t jobId, RunCancel& cancel) {
     failure = e.what();
   } catch (...) {
   }
+  // Why the run failed stays with the job, for those who ask for it later.
+  try {
+    db_.updateText(jobId, "stage",
+                   cancel.cancelled() ? RunCancel::kMessage
+                                      : (failure.empty() ? "Unknown exception" : failure));
+  } catch (const std::exception&) {
+    // Logged by the store; the failure itself still counts.
+  }
   // A cancelled run is over for good: the user is told, and it is no failure to try again.
   if (cancel.cancelled())
     TheEditorChannel().SendLogLine(RunCancel::kMessage, false);

@@ -198,9 +198,10 @@ void CRundb::setJobInfo(std::int64_t id, const std::string& hostinfo, const std:
 
 void CRundb::updateText(std::int64_t id, const std::string& column, const std::string& value) {
   Log(LogInfo) << "CRundb::updateText(" << id << ", " << column << ", '" << value << "')\n";
-  // A column name cannot be bound; only the two that callers set are let into the statement.
+  // A column name cannot be bound; only the ones that callers set are let into the statement.
   const char* sql = nullptr;
   if (column == "executable") sql = "update jobs set executable=? where jobid=?";
+  if (column == "stage") sql = "update jobs set stage=? where jobid=?";
   if (column == "outputformat") sql = "update jobs set outputformat=? where jobid=?";
   if (!sql) RaiseError("CRundb::updateText: column '" + column + "' cannot be set");
   Statement(*this, sql).Bind(value).Bind(id).Run();

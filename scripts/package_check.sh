@@ -45,7 +45,9 @@ for entry in \
   ./usr/share/doc/orvanix/copyright \
   ./usr/share/doc/orvanix/changelog.gz \
   ./usr/share/man/man1/zsa.1.gz \
-  ./usr/share/man/man1/zsactl.1.gz; do
+  ./usr/share/man/man1/zsactl.1.gz \
+  ./usr/share/bash-completion/completions/zsactl \
+  ./usr/share/zsh/vendor-completions/_zsactl; do
   grep -qxF -- "$entry" <<<"$contents" || fail "the package lacks $entry"
 done
 
@@ -73,6 +75,22 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
 zsactl --help | grep -q "^Usage: zsactl" || fail "zsactl --help"
 [[ $(grep '^ExecStart=' /usr/lib/systemd/user/orvanix.service) == "ExecStart=/usr/bin/zsa --headless" ]] ||
   fail "the unit does not start /usr/bin/zsa"
+grep -qx 'Documentation=man:zsa(1) man:zsactl(1)' /usr/lib/systemd/user/orvanix.service ||
+  fail "the unit does not name its manual pages"
+
+# The manual pages are where man finds them and render without a warning; the completions load
+# in their shells.
+for page in zsa zsactl; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null) ||
+    fail "man -l cannot render $page.1: $warnings"
+  [[ -z $warnings ]] || fail "man -l $page.1 warns: $warnings"
+  [[ $(man -w "$page") == "/usr/share/man/man1/$page.1.gz" ]] || fail "man does not find $page(1)"
+done
+bash -c '. /usr/share/bash-completion/completions/zsactl && complete -p zsactl' >/dev/null ||
+  fail "the bash completion does not load"
+if command -v zsh >/dev/null; then
+  zsh -n /usr/share/zsh/vendor-completions/_zsactl || fail "the zsh completion does not parse"
+fi
 
 cp examples/rc/rc.cir "$sandbox/rc.cir"
 output=$(zsactl run "$sandbox/rc.cir" --plot 2>&1) || fail "the RC job failed: $output"
@@ -95,4 +113,4 @@ done
 grep -qs "The settings window is" "$QUORINLOGPATH"/* ||
   fail "the installed zsa shows no window: $(cat "$sandbox/window.out")"
 zsactl shutdown >/dev/null || fail "zsactl shutdown of the windowed agent"
-echo "package_check.sh: $(basename "$deb") installs, runs the RC example to \"finished\", plots it and shows its window"
+echo "package_check.sh: $(basename "$deb") installs with its manual pages and completions, runs the RC example to \"finished\", plots it and shows its window"

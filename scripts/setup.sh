@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev
   python3 openssh-client openssh-server ngspice
   gnuplot-nox dpkg-dev lintian  # zsactl plot; the Debian package (scripts/package.sh)
+  man-db zsh  # zsactl's manual page and shell completions, checked by the tests
   slurm-wlm munge  # the tests' one-node cluster
   # The tests' one-node Grid Engine cell; mailutils gives gridengine-common its "mailx" without an
   # MTA daemon.

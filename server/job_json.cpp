@@ -41,6 +41,7 @@ Object::Ptr JobObject(const JobRecord& job) {
   object->set("remote_folder", Text(job.remotedir));
   object->set("output_format", Text(job.outputformat));
   object->set("executable", Text(job.executable));
+  object->set("reason", Text(job.stage));
   return object;
 }
 

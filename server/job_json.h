@@ -10,7 +10,8 @@
 struct JobRecord;
 
 // One job: id, uuid, status (null until the job is started), completeness, queued, started and
-// stopped (ISO 8601 local time), host, results_folder, remote_folder, output_format, executable.
+// stopped (ISO 8601 local time), host, results_folder, remote_folder, output_format, executable,
+// reason (why its last run failed).
 std::string JobJson(const JobRecord& job);
 // The jobs as an array, in the order given.
 std::string JobsJson(const std::vector<JobRecord>& jobs);

@@ -46,8 +46,8 @@ AgentWindow WaitForAgent(std::chrono::milliseconds timeout, const std::function<
 
 std::string NoAgentRunning() {
   return "no agent is running (no window \"" + AgentWindowTitle() + "\" in " +
-         platform::RuntimeFolder() +
-         "/windows); start one with \"zsa --headless\", or name its port with --port";
+         platform::RuntimeFolder() + "/windows); start one with \"" + AgentProgram() +
+         " --headless\", or name its port with --port";
 }
 
 std::string AgentProgram() {

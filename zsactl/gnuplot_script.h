@@ -19,18 +19,32 @@ struct PlotOutput {
 constexpr int kImageWidth = 960;
 constexpr int kImageHeightPerPlot = 540;
 
+// What is drawn of a plot when no vectors are named: gnuplot takes minutes over thousands.
+constexpr size_t kDefaultVectors = 12;
+
 // The vectors to draw of one plot, by their index in it (never its scale, index 0).
 struct PlotChoice {
   const RawPlot* plot = nullptr;
   std::vector<size_t> vectors;
+  size_t leftOut = 0;  // vectors of the kind drawn that the default choice left out
 };
 
 // Every plot with points that holds one of the names (compared without case), with those of its
-// vectors; without names, each plot's voltages (all its vectors when it has none). Throws CtlError
-// (kExitUsage) for a name that no plot holds, naming the vectors there are, and (kExitJobFailed)
-// when nothing is left to draw.
+// vectors; without names, each plot's first kDefaultVectors voltages (of all its vectors when it
+// has none). Throws CtlError (kExitUsage) for a name that no plot holds, naming the vectors there
+// are, and (kExitJobFailed) when nothing is left to draw.
 std::vector<PlotChoice> ChooseVectors(const std::vector<RawPlot>& plots,
                                       const std::vector<std::string>& names);
+// A line for each plot whose vectors the default choice cut short: how many were left out and how
+// to name others; empty when none was.
+std::string LeftOutNotice(const std::vector<PlotChoice>& choices);
+// Where the scale starts again: a nested DC sweep repeats its inner sweep for each outer value.
+// The index of each segment's first point but the first.
+std::vector<size_t> SweepRestarts(const RawVector& scale);
+// The text as gnuplot can draw it: control characters and invalid UTF-8 become blanks and "?";
+// for a PNG image also the characters its font may lack (beyond Latin, Greek, Cyrillic and the
+// common symbols), since cairo draws a missing glyph across the whole picture.
+std::string DrawableText(const std::string& text, PlotFormat format);
 
 // gnuplot's commands with the data inline; complex values are drawn as their magnitude, and a
 // frequency scale is logarithmic.

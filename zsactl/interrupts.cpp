@@ -1,5 +1,7 @@
 #include "zsactl/interrupts.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/signals.h"
@@ -11,7 +13,8 @@ Interrupts& Interrupts::Take() {
     platform::BlockTerminationSignals();
     std::thread([taken] {
       for (;;) {
-        platform::WaitForTerminationSignal();
+        // A service manager or a script that sends SIGTERM means "stop now", not "ask".
+        if (platform::WaitForTerminationSignal() == SIGTERM) std::_Exit(128 + SIGTERM);
         ++taken->count_;
       }
     }).detach();

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+
+#include "exec/remote_host.h"
 
 #include "zsactl/ctl_error.h"
 
@@ -32,6 +35,7 @@ JobInfo FromObject(const Object::Ptr& object) {
   job.remoteFolder = Text(object, "remote_folder");
   job.outputFormat = Text(object, "output_format");
   job.executable = Text(object, "executable");
+  job.reason = Text(object, "reason");
   return job;
 }
 
@@ -49,6 +53,19 @@ std::string Shown(const std::string& time) {
 }
 
 }  // namespace
+
+bool JobInfo::remote() const {
+  const size_t at = host.rfind('@');
+  const std::string computer = at == std::string::npos ? host : host.substr(at + 1);
+  return !IsLocalComputer(computer);
+}
+
+std::string JobInfo::processLog() const {
+  if (resultsFolder.empty() || uuid.empty()) return "";
+  const std::string log = resultsFolder + "/" + uuid + ".log";
+  std::error_code error;
+  return std::filesystem::is_regular_file(log, error) ? log : "";
+}
 
 int JobInfo::percent() const {
   if (status == "finished") return 100;
@@ -96,20 +113,26 @@ std::string JobTable(const std::vector<JobInfo>& jobs) {
 }
 
 std::string JobDetails(const JobInfo& job) {
-  const std::pair<const char*, std::string> rows[] = {
-      {"Job", std::to_string(job.id)},
-      {"Status", job.statusText()},
-      {"Done", std::to_string(job.percent()) + "%"},
-      {"Queued", Shown(job.queued)},
-      {"Started", Shown(job.started)},
-      {"Stopped", Shown(job.stopped)},
-      {"Host", job.host.empty() ? "-" : job.host},
-      {"Results", job.resultsFolder.empty() ? "-" : job.resultsFolder},
-      {"Remote folder", job.remoteFolder.empty() ? "-" : job.remoteFolder},
-      {"Output format", job.outputFormat.empty() ? "-" : job.outputFormat},
-      {"Command", job.executable.empty() ? "-" : job.executable},
-      {"Uuid", job.uuid.empty() ? "-" : job.uuid},
-  };
+  const auto shown = [](const std::string& value) { return value.empty() ? "-" : value; };
+  // A job that has not started has no host yet; one on this computer names none.
+  const std::string host = job.started.empty() ? "-" : job.remote() ? job.host : "this computer";
+  std::vector<std::pair<const char*, std::string>> rows = {{"Job", std::to_string(job.id)},
+                                                           {"Status", job.statusText()}};
+  if (job.status == "failed") {
+    rows.emplace_back("Reason", shown(job.reason));
+    if (const std::string log = job.processLog(); !log.empty())
+      rows.emplace_back("Process log", log);
+  }
+  rows.emplace_back("Done", std::to_string(job.percent()) + "%");
+  rows.emplace_back("Queued", Shown(job.queued));
+  rows.emplace_back("Started", Shown(job.started));
+  rows.emplace_back("Stopped", Shown(job.stopped));
+  rows.emplace_back("Host", host);
+  rows.emplace_back("Results", shown(job.resultsFolder));
+  if (job.remote()) rows.emplace_back("Remote folder", shown(job.remoteFolder));
+  rows.emplace_back("Output format", shown(job.outputFormat));
+  rows.emplace_back("Command", shown(job.executable));
+  rows.emplace_back("Uuid", shown(job.uuid));
   std::string text;
   for (const auto& [name, value] : rows) {
     std::string label = std::string(name) + ":";

@@ -17,6 +17,12 @@ struct JobInfo {
   std::string remoteFolder;
   std::string outputFormat;
   std::string executable;
+  std::string reason;  // why its last run failed
+
+  // Whether it ran (or runs) on a remote host, not on this computer.
+  bool remote() const;
+  // The process log the worker wrote into the results folder; empty when there is none.
+  std::string processLog() const;
 
   bool ended() const { return status == "finished" || status == "failed"; }
   // The status, "reserved" for a job that was never started.
@@ -37,5 +43,6 @@ std::string CancelAnswerText(std::int64_t id, const std::string& json);
 
 // One line per job under a heading; "No jobs." without any.
 std::string JobTable(const std::vector<JobInfo>& jobs);
-// One "Name: value" line per field.
+// One "Name: value" line per field; a failed job's reason and process log, a remote job's
+// folder on its host.
 std::string JobDetails(const JobInfo& job);

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/pipe_child.h"
+#include "platform/process.h"
 #include "platform/text_lines.h"
 #include "zsactl/ctl_arguments.h"
 #include "zsactl/ctl_error.h"
@@ -21,6 +25,37 @@ bool BeginsAsRawFile(const fs::path& path) {
   char start[8] = {};
   file.read(start, sizeof start);
   return LooksLikeRawFile(std::string_view(start, static_cast<size_t>(file.gcount())));
+}
+
+// Seconds since 1970 of an agent's local time ("2024-05-01T10:20:30").
+std::optional<std::time_t> LocalSeconds(const std::string& time) {
+  std::tm parts{};
+  if (std::sscanf(time.c_str(), "%4d-%2d-%2d%*c%2d:%2d:%2d", &parts.tm_year, &parts.tm_mon,
+                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec) != 6)
+    return std::nullopt;
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  parts.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&parts);
+  if (seconds == -1) return std::nullopt;
+  return seconds;
+}
+
+std::optional<std::time_t> WrittenAt(const fs::path& file) {
+  std::error_code error;
+  const auto time = fs::last_write_time(file, error);
+  if (error) return std::nullopt;
+  return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(time));
+}
+
+// The raw file a simulator command line names: ngspice's "-r FILE" or "--rawfile=FILE".
+std::optional<std::string> RawFileOption(const std::string& commandLine) {
+  const std::vector<std::string> words = platform::SplitCommandLine(commandLine);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "-r" && i + 1 < words.size()) return words[i + 1];
+    if (words[i].starts_with("--rawfile=")) return words[i].substr(10);
+  }
+  return std::nullopt;
 }
 
 // gnuplot's text output; throws CtlError when it cannot start or reports a failure.
@@ -104,12 +139,56 @@ std::string RawFileIn(const std::string& folder) {
   return newest->string();
 }
 
+std::optional<std::string> RawFileOfJob(const JobInfo& job) {
+  const std::string name = "zsactl plot: job " + std::to_string(job.id);
+  if (job.status != "finished")
+    throw CtlError(kExitJobFailed,
+                   name + (job.status == "failed" ? " failed" : " is " + job.statusText()) +
+                       ": only a finished job has waveforms of its own to draw");
+  if (job.resultsFolder.empty()) throw CtlError(kExitJobFailed, name + " has no results folder");
+  const auto started = LocalSeconds(job.started), stopped = LocalSeconds(job.stopped);
+  if (!started || !stopped)
+    throw CtlError(kExitJobFailed, name + " has no start or stop time in the agent's records");
+  // The times are whole seconds; a file written in the job's last second is still its own.
+  const auto duringJob = [&](const fs::path& file) {
+    const auto written = WrittenAt(file);
+    return written && *written >= *started && *written < *stopped + 2;
+  };
+  if (const auto named = RawFileOption(job.executable)) {
+    fs::path file(*named);
+    if (file.is_relative()) file = fs::path(job.resultsFolder) / file.filename();
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return std::nullopt;
+    if (!duringJob(file))
+      throw CtlError(kExitJobFailed,
+                     name + "'s raw file " + file.string() +
+                         " was written again after the job ended, by a later run into the same "
+                         "folder: the job's own waveforms are gone");
+    return file.string();
+  }
+  std::error_code error;
+  std::optional<fs::path> newest;
+  for (const auto& entry : fs::directory_iterator(job.resultsFolder, error)) {
+    if (!entry.is_regular_file(error) || !BeginsAsRawFile(entry.path()) || !duringJob(entry.path()))
+      continue;
+    if (!newest || *WrittenAt(entry.path()) > *WrittenAt(*newest)) newest = entry.path();
+  }
+  if (!newest) return std::nullopt;
+  return newest->string();
+}
+
+std::string NoWaveformsText(std::int64_t id) {
+  return "job " + std::to_string(id) +
+         " finished without writing a raw file: no waveforms to draw (ngspice writes one with "
+         "\"-r FILE\" or \"write FILE\")";
+}
+
 std::string RawFileFor(const std::string& target,
-                       const std::function<std::string(std::int64_t)>& resultsFolderOfJob) {
+                       const std::function<std::string(std::int64_t)>& rawFileOfJob) {
   std::error_code error;
   if (fs::is_regular_file(target, error)) return target;
   if (fs::is_directory(target, error)) return RawFileIn(target);
-  if (IsJobId(target)) return RawFileIn(resultsFolderOfJob(std::stoll(target)));
+  if (IsJobId(target)) return rawFileOfJob(std::stoll(target));
   throw CtlError(kExitUsage, "zsactl plot: there is no raw file " + target);
 }
 
@@ -144,14 +223,17 @@ std::vector<std::string> VectorNamesFrom(const CtlArguments& arguments) {
 }
 
 void DrawRawFile(const std::string& rawFile, const std::vector<std::string>& names,
-                 const PlotOutput& output, std::ostream& out, const std::string& gnuplot) {
+                 const PlotOutput& output, std::ostream& out, std::ostream& notes,
+                 const std::string& gnuplot) {
   std::vector<RawPlot> plots;
   try {
     plots = ReadRawFile(rawFile);
   } catch (const RawFileError& e) {
     throw CtlError(kExitJobFailed, std::string("zsactl plot: ") + e.what());
   }
-  const std::string text = RunGnuplot(gnuplot, GnuplotScript(ChooseVectors(plots, names), output));
+  const std::vector<PlotChoice> choices = ChooseVectors(plots, names);
+  notes << LeftOutNotice(choices) << std::flush;
+  const std::string text = RunGnuplot(gnuplot, GnuplotScript(choices, output));
   if (output.format == PlotFormat::Terminal)
     out << TidyText(text);
   else if (!fs::is_regular_file(output.file))

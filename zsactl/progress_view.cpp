@@ -36,16 +36,23 @@ std::string ProgressBar(int percent, double elapsedSeconds, const std::string& s
          std::string(static_cast<size_t>(cells - filled), '-') + "]  " + tail;
 }
 
-ProgressView::ProgressView(std::ostream& out, bool terminal, std::function<int()> columns)
-    : out_(out), terminal_(terminal), columns_(std::move(columns)) {}
+ProgressView::ProgressView(std::ostream& progress, std::ostream& lines, bool terminal,
+                           std::function<int()> columns)
+    : out_(progress), lines_(lines), terminal_(terminal), columns_(std::move(columns)) {}
 
 void ProgressView::clearBar() {
   if (bar_.empty()) return;
-  out_ << "\r\x1b[K";
+  if (terminal_) out_ << "\r\x1b[K";
   bar_.clear();
 }
 
 void ProgressView::drawBar() {
+  if (!question_.empty()) {
+    if (!bar_.empty()) return;
+    out_ << (terminal_ ? "\r\x1b[K" : "") << question_ << std::flush;
+    bar_ = question_;
+    return;
+  }
   const int columns = columns_ ? columns_() : 0;
   const std::string bar =
       ProgressBar(lastPercent_, lastElapsed_, lastStatus_, columns > 0 ? columns : kDefaultColumns);
@@ -64,6 +71,8 @@ void ProgressView::show(const JobInfo& job, double elapsedSeconds) {
     drawBar();
     return;
   }
+  // The question waits for its answer on its own line.
+  if (!question_.empty()) return;
   if (percent != lastPercent_ && (percent != 0 || lastPercent_ > 0))
     out_ << "Job " << job.id << ": " << percent << "%\n";
   if (status != lastStatus_) out_ << "Job " << job.id << ": " << status << "\n";
@@ -74,15 +83,33 @@ void ProgressView::show(const JobInfo& job, double elapsedSeconds) {
 
 void ProgressView::logLines(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
-  clearBar();
-  for (const std::string& line : lines) out_ << line << "\n";
-  if (terminal_ && lastPercent_ >= 0) drawBar();
+  if (terminal_) {
+    clearBar();
+  } else if (!question_.empty() && !bar_.empty()) {
+    out_ << "\n" << std::flush;
+    bar_.clear();
+  }
+  for (const std::string& line : lines) lines_ << line << "\n";
+  lines_ << std::flush;
+  if ((terminal_ && lastPercent_ >= 0) || !question_.empty()) drawBar();
   out_ << std::flush;
 }
 
 void ProgressView::note(const std::string& text) {
   clearBar();
   out_ << text << std::flush;
+}
+
+void ProgressView::ask(const std::string& question) {
+  clearBar();
+  question_ = question;
+  drawBar();
+}
+
+void ProgressView::answered() {
+  // The answer's line end moved the cursor below the question.
+  question_.clear();
+  bar_.clear();
 }
 
 void ProgressView::end() {

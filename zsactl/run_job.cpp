@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kDefaultCommand = "ngspice -b";
 
 std::string SimulatorKind(const std::string& text) {
-  for (const char* kind : {"Korsim", "Fendra", "GYR", "Custom"})
+  for (const std::string& kind : SimulatorKinds())
     if (platform::EqualNoCase(text, kind)) return kind;
   throw CtlError(kExitUsage, "zsactl run: unknown simulator kind \"" + text +
                                  "\": Korsim, Fendra, GYR or Custom");
@@ -26,6 +26,11 @@ std::string Absolute(const std::string& path, const std::string& currentFolder) 
 }
 
 }  // namespace
+
+const std::vector<std::string>& SimulatorKinds() {
+  static const std::vector<std::string> kinds = {"Korsim", "Fendra", "GYR", "Custom"};
+  return kinds;
+}
 
 RunRequest MakeRunRequest(const CtlArguments& arguments, const std::string& customCommand,
                           const std::string& currentFolder) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/windowbus.h"
 
@@ -19,6 +20,9 @@ struct RunRequest {
   bool local = false;
   platform::WindowHandle probeTarget = 0;  // 0: no window receives the log lines
 };
+
+// The simulator kinds a job may name: Korsim, Fendra, GYR, Custom.
+const std::vector<std::string>& SimulatorKinds();
 
 // The request of "zsactl run" in currentFolder. customCommand is the agent's setting for the
 // Custom kind: without it (and without --command) the Custom kind runs ngspice. Throws CtlError

@@ -7,6 +7,7 @@
 #include "core/version.h"
 #include "platform/marked_text.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "server/agent_window.h"
 #include "settings/zsa_settings.h"
@@ -57,37 +58,61 @@ AgentWindow LocateAgent(const CtlArguments& arguments, bool startIfNone,
   return StartAgent(stop);
 }
 
+// Progress, questions and the job's heading go to standard error: standard output carries only
+// the simulator's lines and the summary (or the JSON of --json).
+bool ProgressTerminal() {
+  return platform::IsTerminal(StandardStream::Error) && platform::GetEnv("TERM") != "dumb";
+}
+
 // run follows the job it started, as its editor: an interrupt cancels it. follow only watches.
-FollowMode ModeFor(bool ownJob) {
+FollowMode ModeFor(const CtlArguments& arguments, bool ownJob) {
   FollowMode mode;
   mode.askOnInterrupt =
-      platform::IsTerminal(StandardStream::Input) && platform::IsTerminal(StandardStream::Output);
+      platform::IsTerminal(StandardStream::Input) && platform::IsTerminal(StandardStream::Error);
   mode.cancelOnInterrupt = ownJob;
   mode.inboxIsTarget = ownJob;
+  mode.json = arguments.has("json");
   return mode;
 }
 
-ProgressView TerminalView() {
-  return ProgressView(std::cout, platform::IsTerminal(StandardStream::Output),
-                      [] { return platform::TerminalColumns(StandardStream::Output); });
+// What -q and --json leave of the following: -q keeps only the summary, --json keeps standard
+// output for the job's JSON and shows the rest on standard error.
+struct Views {
+  std::ostream discard{nullptr};
+  ProgressView view;
+
+  explicit Views(const CtlArguments& arguments)
+      : view(arguments.has("quiet") ? discard : std::cerr,
+             arguments.has("quiet")  ? discard
+             : arguments.has("json") ? std::cerr
+                                     : std::cout,
+             !arguments.has("quiet") && ProgressTerminal(),
+             [] { return platform::TerminalColumns(StandardStream::Error); }) {}
+};
+
+JobInfo FetchJob(const AgentClient& client, std::int64_t id, std::string* body = nullptr) {
+  const std::string text = client.get("/info?id=" + std::to_string(id));
+  if (body) *body = text;
+  return ParseJob(text);
 }
 
-// The results folder of a job that has ended.
-std::string ResultsFolderOfJob(const AgentClient& client, std::int64_t id) {
-  const JobInfo job = ParseJob(client.get("/info?id=" + std::to_string(id)));
-  if (!job.ended())
-    throw CtlError(kExitJobFailed, "zsactl plot: job " + std::to_string(id) + " is " +
-                                       job.statusText() + "; its results come when it has ended");
-  if (job.resultsFolder.empty())
-    throw CtlError(kExitJobFailed,
-                   "zsactl plot: job " + std::to_string(id) + " has no results folder");
-  return job.resultsFolder;
+// The raw file a job wrote, found through the agent's record of it.
+std::string RawFileOfJobId(const AgentClient& client, std::int64_t id) {
+  const auto file = RawFileOfJob(FetchJob(client, id));
+  if (!file) throw CtlError(kExitJobFailed, "zsactl plot: " + NoWaveformsText(id));
+  return *file;
 }
 
 PlotOutput TerminalPlotOutput(const CtlArguments& arguments) {
   const bool terminal = platform::IsTerminal(StandardStream::Output);
   return PlotOutputFrom(arguments, terminal ? platform::TerminalColumns(StandardStream::Output) : 0,
                         terminal ? platform::TerminalRows(StandardStream::Output) : 0);
+}
+
+void Draw(const std::string& rawFile, const std::vector<std::string>& names,
+          const PlotOutput& output) {
+  std::cerr << "Plotting " << rawFile << std::endl;
+  DrawRawFile(rawFile, names, output, std::cout, std::cerr);
 }
 
 int Run(const CtlArguments& arguments) {
@@ -97,6 +122,9 @@ int Run(const CtlArguments& arguments) {
   if (!follow && arguments.has("plot"))
     throw CtlError(kExitUsage,
                    "zsactl run: --plot waits for the job's end, which --no-follow does not");
+  if (arguments.has("json") && arguments.has("plot"))
+    throw CtlError(kExitUsage,
+                   "zsactl run: --plot draws on standard output, which --json keeps for the job");
   RunRequest request = MakeRunRequest(arguments, platform::PlainUtf8(ZsaSettings().customCmd),
                                       std::filesystem::current_path().string());
   const AgentWindow agent = LocateAgent(arguments, true, [&] { return interrupts.pending(); });
@@ -113,20 +141,34 @@ int Run(const CtlArguments& arguments) {
     }
   }
   const std::int64_t id = SubmitJob(client, DescriptionText(request));
-  std::cout << "Job " << id << ": " << request.netlist << " (" << request.simulator << ") into "
-            << request.resultsFolder << std::endl;
+  const bool quiet = arguments.has("quiet");
+  if (!quiet)
+    std::cerr << "Job " << id << ": " << request.netlist << " (" << request.simulator << ") into "
+              << request.resultsFolder << std::endl;
   if (!follow) {
-    std::cout << "Job " << id << " started; \"zsactl follow " << id << "\" follows it."
-              << std::endl;
+    if (arguments.has("json"))
+      std::cout << client.get("/info?id=" + std::to_string(id)) << std::endl;
+    else
+      std::cout << id << std::endl;
+    if (!quiet)
+      std::cerr << "Job " << id << " started; \"zsactl follow " << id << "\" follows it."
+                << std::endl;
     return kExitDone;
   }
-  ProgressView view = TerminalView();
-  const int code = FollowJob(client, id, inbox.get(), view, &interrupts, ModeFor(true), std::cout);
+  Views views(arguments);
+  const int code = FollowJob(client, id, inbox.get(), views.view, &interrupts,
+                             ModeFor(arguments, true), std::cout);
   if (code != kExitDone || !arguments.has("plot")) return code;
   // Following may also have ended because the user stopped it: only a finished job has results.
-  if (ParseJob(client.get("/info?id=" + std::to_string(id))).status != "finished") return code;
-  DrawRawFile(RawFileIn(ResultsFolderOfJob(client, id)), {}, TerminalPlotOutput(arguments),
-              std::cout);
+  const JobInfo job = FetchJob(client, id);
+  if (job.status != "finished") return code;
+  // A deck that only prints (noise, a .control loop) writes no waveforms: the job still
+  // finished.
+  const auto rawFile = RawFileOfJob(job);
+  if (!rawFile)
+    std::cerr << "zsactl: " << NoWaveformsText(id) << std::endl;
+  else
+    Draw(*rawFile, {}, TerminalPlotOutput(arguments));
   return code;
 }
 
@@ -134,9 +176,9 @@ int Plot(const CtlArguments& arguments) {
   const PlotOutput output = TerminalPlotOutput(arguments);
   const std::vector<std::string> names = VectorNamesFrom(arguments);
   const std::string rawFile = RawFileFor(arguments.arguments.at(0), [&](std::int64_t id) {
-    return ResultsFolderOfJob(AgentClient(LocateAgent(arguments, false, {}).port), id);
+    return RawFileOfJobId(AgentClient(LocateAgent(arguments, false, {}).port), id);
   });
-  DrawRawFile(rawFile, names, output, std::cout);
+  Draw(rawFile, names, output);
   return kExitDone;
 }
 
@@ -147,8 +189,13 @@ int Follow(const CtlArguments& arguments) {
   // The job's lines reach this window only when its own editor window is gone.
   std::unique_ptr<LogInbox> inbox = LogInbox::Open();
   if (inbox) inbox->acceptFrom(agent.window);
-  ProgressView view = TerminalView();
-  return FollowJob(AgentClient(agent.port), id, inbox.get(), view, &interrupts, ModeFor(false),
+  const AgentClient client(agent.port);
+  const JobInfo job = FetchJob(client, id);
+  if (!arguments.has("quiet"))
+    std::cerr << "Job " << id << ": " << job.statusText() << ", results in "
+              << (job.resultsFolder.empty() ? "-" : job.resultsFolder) << std::endl;
+  Views views(arguments);
+  return FollowJob(client, id, inbox.get(), views.view, &interrupts, ModeFor(arguments, false),
                    std::cout);
 }
 
@@ -156,17 +203,35 @@ int Status(const CtlArguments& arguments) {
   const std::string target =
       arguments.arguments.empty() ? "/info" : "/info?id=" + std::to_string(JobId(arguments));
   const AgentClient client(LocateAgent(arguments, false, {}).port);
-  if (arguments.arguments.empty())
-    std::cout << JobTable(ParseJobs(client.get(target)));
-  else
-    std::cout << JobDetails(ParseJob(client.get(target)));
+  const std::string body = client.get(target);
+  if (arguments.has("json")) {
+    // Read first: what goes out is the agent's JSON, and only when it is that.
+    if (arguments.arguments.empty())
+      ParseJobs(body);
+    else
+      ParseJob(body);
+    std::cout << body << std::endl;
+  } else if (arguments.arguments.empty()) {
+    std::cout << JobTable(ParseJobs(body));
+  } else {
+    std::cout << JobDetails(ParseJob(body));
+  }
   return kExitDone;
 }
 
 int Cancel(const CtlArguments& arguments) {
   const std::int64_t id = JobId(arguments);
   const AgentClient client(LocateAgent(arguments, false, {}).port);
-  std::cout << CancelAnswerText(id, client.get("/cancel?id=" + std::to_string(id))) << "\n";
+  const std::string answer = CancelAnswerText(id, client.get("/cancel?id=" + std::to_string(id)));
+  if (!arguments.has("json")) {
+    std::cout << answer << "\n";
+    return kExitDone;
+  }
+  // The job as it stands after the cancel; what the cancel did, for a person, on standard error.
+  std::string body;
+  FetchJob(client, id, &body);
+  std::cerr << answer << std::endl;
+  std::cout << body << std::endl;
   return kExitDone;
 }
 
@@ -206,8 +271,22 @@ int Settings(const CtlArguments& arguments) {
   return kExitDone;
 }
 
+int Help(const CtlArguments& arguments) {
+  if (arguments.arguments.empty()) {
+    std::cout << GeneralHelp();
+    return kExitDone;
+  }
+  const CommandSpec* command = FindCommand(arguments.arguments[0]);
+  if (!command)
+    throw CtlError(kExitUsage, "zsactl help: " + UnknownCommand(arguments.arguments[0]));
+  std::cout << CommandHelp(*command)
+            << (command->name == std::string("settings") ? SettingsCatalogue() : "");
+  return kExitDone;
+}
+
 int Dispatch(const CtlArguments& arguments) {
   const std::string name = arguments.command->name;
+  if (name == "help") return Help(arguments);
   if (name == "run") return Run(arguments);
   if (name == "follow") return Follow(arguments);
   if (name == "status") return Status(arguments);
@@ -220,6 +299,10 @@ int Dispatch(const CtlArguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << GeneralHelp();
+    return kExitUsage;
+  }
   try {
     const CtlArguments arguments = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (arguments.version) {
@@ -227,13 +310,10 @@ int main(int argc, char** argv) {
       return kExitDone;
     }
     if (arguments.help) {
-      if (!arguments.command)
-        std::cout << GeneralHelp();
-      else
-        std::cout << CommandHelp(*arguments.command)
-                  << (arguments.command->name == std::string("settings") ? SettingsCatalogue()
-                                                                         : "");
-      return kExitDone;
+      CtlArguments help;
+      help.command = FindCommand("help");
+      if (arguments.command) help.arguments.push_back(arguments.command->name);
+      return Help(help);
     }
     // The settings and the start-up entry are the agent's, the one beside zsactl.
     ZsaSettings::SetAgentProgramFile(AgentProgram());

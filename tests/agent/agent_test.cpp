@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "paths/paths.h"
 #include "platform/process.h"
@@ -93,6 +94,11 @@ TEST(Agent, SecondCopyIsRefusedAndTheFirstCarriesOn) {
                                  "\n\nOnly one version of Quorin Tools ZSA will work at a time."),
             std::string::npos)
       << second.output();
+  // And how to reach the copy that runs.
+  EXPECT_NE(second.output().find("\nzsa: \"zsactl status\" shows the running copy's jobs; "
+                                 "\"zsactl shutdown\" ends it\n"),
+            std::string::npos)
+      << second.output();
   EXPECT_EQ(testsupport::Get(port, "/status").status, 200);
   EXPECT_EQ(first.Terminate(), 0u);
 }
@@ -180,6 +186,30 @@ TEST(Agent, PrintsItsVersion) {
   Agent agent(Environment({}), {"--version"});
   EXPECT_EQ(agent.Finish(), 0u);
   EXPECT_EQ(agent.output(), "ZSA Linux64 v2019.2 Build 13862\n");
+}
+
+// --help starts nothing; what it does not know is named, and it starts as before.
+TEST(Agent, HelpAndUnknownOptions) {
+  for (const char* help : {"--help", "-h"}) {
+    Agent agent(Environment({}), {help});
+    EXPECT_EQ(agent.Finish(), 0u);
+    EXPECT_TRUE(agent.output().starts_with("Usage: zsa [--headless | -minimize]\n"))
+        << agent.output();
+    EXPECT_NE(agent.output().find("\n  --headless "), std::string::npos) << agent.output();
+  }
+  Agent agent(Environment({}), {"--headless", "--bogus", "foo.cir", "--versio"});
+  const std::uint16_t port = agent.WaitForPort();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(agent.Terminate(), 0u);
+  EXPECT_TRUE(std::regex_search(
+      agent.output(),
+      std::regex("^zsa: ignoring unknown option --bogus \\(zsa --help lists the options\\)\n"
+                 "zsa: ignoring argument foo\\.cir \\(zsa --help lists the options\\)\n"
+                 "zsa: ignoring unknown option --versio \\(zsa --help lists the options\\)\n"
+                 "zsa: listening on http://127\\.0\\.0\\.1:" +
+                 std::to_string(port) + "/; log file " + testsupport::SandboxRoot() +
+                 "/logs/ZSA_[0-9_-]+\\.log\n")))
+      << agent.output();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // zsactl against the real agent: both executables of the build, started as a user starts them,
 // with real ngspice and the fake simulator for long and talkative jobs.
+#include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include "tests/support/processes.h"
 #include "tests/support/sandbox.h"
 #include "zsactl/agent_locator.h"
+#include "zsactl/follow_job.h"
+#include "zsactl/job_info.h"
 
 namespace {
 
@@ -161,7 +164,7 @@ TEST(Zsactl, RunsTheRcExampleToFinishedWithPlainLines) {
         std::string("\nDoing analysis at TEMP = 27.000000 and TNOM = 27.000000\n"),
         "\nSimulation netlist: rc.cir (" + RcExample() + ")\n",
         std::string(": finished\nStatus:        finished\n"),
-        "\nResults:       " + results + "\nOutput format: nutmeg\nElapsed:       "})
+        "\nResults:       " + results + "\nOutput format: nutmeg\nRun time:      "})
     EXPECT_TRUE(Contains(ran.output, line)) << line << "\nin:\n" << ran.output;
   // Not a terminal: no bar and nothing that steers one.
   EXPECT_EQ(ran.output.find_first_of("\r\x1b"), std::string::npos) << ran.output;
@@ -174,9 +177,11 @@ TEST(Zsactl, RunWithPlotDrawsTheFinishedJobsWaveforms) {
   const std::string results = testsupport::NewFolder("results") + "/rc";
   const Ran ran = Ctl({"run", RcExample(), "--results", results, "--plot"});
   EXPECT_EQ(ran.exitCode, 0u) << ran.output;
-  const size_t plot = ran.output.find("\nElapsed:");
+  const size_t plot = ran.output.find("\nRun time:");
   ASSERT_NE(plot, std::string::npos) << ran.output;
-  const std::string page = ran.output.substr(ran.output.find('\n', plot + 1) + 1);
+  const size_t plotting = ran.output.find("\nPlotting " + results + "/rc.out\n", plot);
+  ASSERT_NE(plotting, std::string::npos) << ran.output;
+  const std::string page = ran.output.substr(ran.output.find('\n', plotting + 1) + 1);
   EXPECT_TRUE(Contains(page, "Transient Analysis: rc low-pass filter")) << page;
   EXPECT_TRUE(Contains(page, "v(out) ####")) << page;
   EXPECT_TRUE(Contains(page, "time (s)")) << page;
@@ -193,7 +198,7 @@ TEST(Zsactl, RunWithPlotDrawsTheFinishedJobsWaveforms) {
   const Ran again = Ctl({"--port", std::to_string(agent.port()), "plot", match[1], "--vars",
                          "v(out)", "--svg", image});
   EXPECT_EQ(again.exitCode, 0u) << again.output;
-  EXPECT_EQ(again.output, "Wrote " + image + "\n");
+  EXPECT_EQ(again.output, "Plotting " + results + "/rc.out\nWrote " + image + "\n");
   EXPECT_TRUE(Contains(testsupport::ReadFile(image), "<svg"));
   const Ran unknown = Ctl({"--port", std::to_string(agent.port()), "plot", "999"});
   EXPECT_EQ(unknown.exitCode, 1u) << unknown.output;
@@ -213,7 +218,8 @@ TEST(Zsactl, ABrokenDeckFailsWithTheSimulatorsErrors) {
 
 TEST(Zsactl, TheProgressBarReachesFullOnATerminal) {
   HeadlessAgent agent;
-  std::string command = ShellQuote(Zsactl());
+  // A terminal that takes cursor control, whatever the test's own TERM is.
+  std::string command = "TERM=xterm exec " + ShellQuote(Zsactl());
   for (const std::string& argument : FakeRun(FakeNetlist("bar"), "0.3").run)
     command += " " + ShellQuote(argument);
   // script gives zsactl a pseudo-terminal and copies what it shows.
@@ -321,7 +327,7 @@ class TerminalSession {
   explicit TerminalSession(const std::vector<std::string>& arguments) {
     // exec: a shell that stayed (dash does) would be in the terminal's foreground group and die of
     // the Ctrl-C meant for zsactl.
-    std::string command = "exec " + ShellQuote(Zsactl());
+    std::string command = "TERM=xterm exec " + ShellQuote(Zsactl());
     for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
     int error = 0;
     auto child =
@@ -507,7 +513,6 @@ TEST(Zsactl, HelpVersionAndUsageErrors) {
     std::vector<std::string> arguments;
     std::string output;
   } cases[] = {
-      {{}, "zsactl: no command given\nTry \"zsactl --help\" for more information.\n"},
       {{"status", "abc"}, "zsactl status: a job id is a number, not \"abc\"\n"},
       {{"run", "/no/such.cir"}, "zsactl run: the netlist /no/such.cir is no file\n"},
       {{"run", RcExample(), "--simulator", "hspice"},
@@ -521,6 +526,338 @@ TEST(Zsactl, HelpVersionAndUsageErrors) {
     EXPECT_EQ(ran.exitCode, 2u) << ran.output;
     EXPECT_EQ(ran.output, c.output);
   }
+}
+
+// zsactl's standard output and standard error apart: what a script reads and what a person sees.
+struct Streams {
+  unsigned exitCode;
+  std::string out;
+  std::string err;
+};
+
+Streams CtlStreams(const std::vector<std::string>& arguments, const std::string& environment = "") {
+  const std::string errors = testsupport::NewFolder("stderr") + "/err";
+  std::string command = environment + " exec " + ShellQuote(Zsactl());
+  for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
+  Program shell({"/bin/sh", "-c", command + " 2>" + ShellQuote(errors)});
+  const unsigned code = shell.Finish();
+  return {code, shell.output(), testsupport::ReadFile(errors)};
+}
+
+Poco::JSON::Object::Ptr JsonObject(const std::string& text) {
+  try {
+    return Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what() << " in: " << text;
+    return new Poco::JSON::Object;
+  }
+}
+
+std::string Member(const Poco::JSON::Object::Ptr& object, const std::string& name) {
+  return object->isNull(name) ? "null" : object->getValue<std::string>(name);
+}
+
+// A job's lines and summary on standard output, its heading and progress on standard error; the
+// agent's JSON object alone with --json; -q keeps the summary.
+TEST(Zsactl, ScriptsReadJsonAndIdsFromStandardOutput) {
+  HeadlessAgent agent;
+  const std::string netlist = FakeNetlist("streams");
+  const FakeJob job = FakeRun(netlist, "0");
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> run = job.run;
+    run.insert(run.end(), more.begin(), more.end());
+    return run;
+  };
+
+  const Streams started = CtlStreams(with({"--no-follow"}));
+  EXPECT_EQ(started.exitCode, 0u) << started.err;
+  ASSERT_TRUE(std::regex_match(started.out, std::regex("\\d+\n"))) << started.out;
+  const std::string id = started.out.substr(0, started.out.size() - 1);
+  EXPECT_EQ(started.err, "Job " + id + ": " + netlist + " (Custom) into " + job.results + "\nJob " +
+                             id + " started; \"zsactl follow " + id + "\" follows it.\n");
+
+  const Streams quietStart = CtlStreams(with({"--no-follow", "-q"}));
+  EXPECT_TRUE(std::regex_match(quietStart.out, std::regex("\\d+\n"))) << quietStart.out;
+  EXPECT_EQ(quietStart.err, "");
+
+  const Streams asJson = CtlStreams(with({"--no-follow", "--json"}));
+  EXPECT_EQ(asJson.exitCode, 0u) << asJson.err;
+  const auto queued = JsonObject(asJson.out);
+  EXPECT_EQ(queued->getValue<std::int64_t>("id"), std::stoll(id) + 2);
+  EXPECT_NE(Member(queued, "uuid"), "null");
+  EXPECT_NE(Member(queued, "status"), "null");
+
+  const Streams followed = CtlStreams({"follow", id, "--json"});
+  EXPECT_EQ(followed.exitCode, 0u) << followed.err;
+  const auto finished = JsonObject(followed.out);
+  EXPECT_EQ(Member(finished, "status"), "finished");
+  EXPECT_EQ(finished->getValue<std::int64_t>("id"), std::stoll(id));
+  EXPECT_TRUE(followed.err.starts_with("Job " + id + ": ")) << followed.err;
+  EXPECT_TRUE(Contains(followed.err, "Job " + id + ": finished\n")) << followed.err;
+
+  const Streams table = CtlStreams({"status", "--json"});
+  EXPECT_EQ(table.exitCode, 0u);
+  const auto jobs = Poco::JSON::Parser().parse(table.out).extract<Poco::JSON::Array::Ptr>();
+  ASSERT_GE(jobs->size(), 3u);
+  EXPECT_EQ(jobs->getObject(jobs->size() - 1)->getValue<std::int64_t>("id"), std::stoll(id) + 2);
+  EXPECT_EQ(table.err, "");
+  const Streams one = CtlStreams({"status", id, "--json"});
+  EXPECT_EQ(Member(JsonObject(one.out), "status"), "finished");
+  const Streams cancel = CtlStreams({"cancel", id, "--json"});
+  EXPECT_EQ(cancel.exitCode, 0u);
+  EXPECT_EQ(Member(JsonObject(cancel.out), "status"), "finished");
+  EXPECT_EQ(cancel.err, "Job " + id + " is finished: left as it is.\n");
+
+  // Followed to its end: the simulator's lines and the summary on standard output.
+  const Streams run = CtlStreams(job.run);
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_TRUE(Contains(run.out, "\nFake simulator 1.0\n")) << run.out;
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex("\nStatus:        finished\nResults:       " + job.results +
+                          "\nOutput format: .*\nRun time:"
+                          "      \\d+ s\n$")))
+      << run.out;
+  EXPECT_FALSE(std::regex_search(run.out, std::regex("(^|\n)Job \\d+: "))) << run.out;
+  EXPECT_TRUE(std::regex_search(run.err, std::regex("^Job \\d+: " + netlist))) << run.err;
+  EXPECT_TRUE(Contains(run.err, ": finished\n")) << run.err;
+  EXPECT_FALSE(Contains(run.err, "Fake simulator")) << run.err;
+
+  const Streams quiet = CtlStreams(with({"-q"}));
+  EXPECT_EQ(quiet.exitCode, 0u) << quiet.err;
+  EXPECT_TRUE(std::regex_match(quiet.out,
+                               std::regex("Status:        finished\nResults:       " + job.results +
+                                          "\nOutput format: .*\nRun time:      \\d+ s\n")))
+      << quiet.out;
+  EXPECT_EQ(quiet.err, "");
+  const Streams quietJson = CtlStreams(with({"-q", "--json"}));
+  EXPECT_EQ(Member(JsonObject(quietJson.out), "status"), "finished");
+}
+
+// The command lines of help, usage errors and settings, with what each stream gets.
+TEST(Zsactl, CommandLinesAndWhatTheyPrint) {
+  const std::string noAgent = "zsactl: no agent is running (no window \"Orvanix 2019.2\" in " +
+                              testsupport::SandboxRoot() + "/runtime/windows); start one with \"" +
+                              BuildFolder() + "/zsa --headless\", or name its port with --port\n";
+  const struct {
+    std::vector<std::string> arguments;
+    unsigned exitCode;
+    std::string out;  // "..." at the end: what it begins with
+    std::string err;
+  } cases[] = {
+      {{}, 2, "", "Usage: zsactl [--port PORT] COMMAND [OPTIONS] [ARGUMENTS]\n..."},
+      {{"help"}, 0, "Usage: zsactl [--port PORT] COMMAND [OPTIONS] [ARGUMENTS]\n...", ""},
+      {{"help", "status"}, 0, "Usage: zsactl status [ID] [--json]\n...", ""},
+      {{"follow", "--help"}, 0, "Usage: zsactl follow ID [--json] [--quiet]\n...", ""},
+      {{"help", "stauts"},
+       2,
+       "",
+       "zsactl help: unknown command \"stauts\"; did you mean \"status\"?\n"},
+      {{"stauts"},
+       2,
+       "",
+       "zsactl: unknown command \"stauts\"; did you mean \"status\"?\nTry \"zsactl --help\" for "
+       "more information.\n"},
+      {{"cancle", "3"},
+       2,
+       "",
+       "zsactl: unknown command \"cancle\"; did you mean \"cancel\"?\nTry \"zsactl --help\" for "
+       "more information.\n"},
+      {{"run", "-odd.cir"},
+       2,
+       "",
+       "zsactl run: unknown option -odd.cir; if it is a value, put \"--\" before it: zsactl run "
+       "-- -odd.cir\nTry \"zsactl run --help\" for more information.\n"},
+      {{"settings", "SchedulerOptions", "-p sim -c 4"}, 0, "SchedulerOptions = -p sim -c 4\n", ""},
+      {{"settings", "SchedulerOptions"}, 0, "-p sim -c 4\n", ""},
+      {{"settings", "schedulerOptions", "--"}, 0, "SchedulerOptions = --\n", ""},
+      {{"settings", "SchedulerOptions", ""}, 0, "SchedulerOptions = \n", ""},
+      {{"status"}, 3, "", noAgent},
+      {{"follow", "1"}, 3, "", noAgent},
+      {{"run", RcExample(), "--plot", "--json"},
+       2,
+       "",
+       "zsactl run: --plot draws on standard output, which --json keeps for the job\n"},
+  };
+  for (const auto& c : cases) {
+    const Streams ran = CtlStreams(c.arguments);
+    const std::string line = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_EQ(ran.exitCode, c.exitCode) << line << ": " << ran.err;
+    for (const auto& [stream, expected] : {std::pair{ran.out, c.out}, std::pair{ran.err, c.err}}) {
+      if (expected.ends_with("..."))
+        EXPECT_TRUE(stream.starts_with(expected.substr(0, expected.size() - 3))) << line << ":\n"
+                                                                                 << stream;
+      else
+        EXPECT_EQ(stream, expected) << line;
+    }
+  }
+}
+
+// follow names the job first and reports the job's own run time, however late it follows.
+TEST(Zsactl, FollowNamesTheJobAndReportsItsOwnRunTime) {
+  HeadlessAgent agent;
+  FakeJob job = FakeRun(FakeNetlist("timed"), "0.3");
+  job.run.push_back("--no-follow");
+  const std::string id = std::to_string(StartedJob(Ctl(job.run)));
+  ASSERT_TRUE(Eventually([&] { return StatusOf(agent.port(), std::stoll(id)) == "finished"; }));
+  std::this_thread::sleep_for(1500ms);
+  const Streams followed = CtlStreams({"follow", id});
+  EXPECT_EQ(followed.exitCode, 0u) << followed.err;
+  EXPECT_TRUE(
+      followed.err.starts_with("Job " + id + ": finished, results in " + job.results + "\n"))
+      << followed.err;
+  const JobInfo info = ParseJob(testsupport::Get(agent.port(), "/info?id=" + id).body);
+  const double own = RunSeconds(info, LocalTimeNow());
+  EXPECT_GE(own, 1.0);  // five pauses of 0.3 s
+  EXPECT_TRUE(
+      Contains(followed.out, "\nRun time:      " + std::to_string(static_cast<long>(own)) + " s\n"))
+      << followed.out;
+}
+
+// A failed job says why and where its process log is; a local one shows no remote folder.
+TEST(Zsactl, StatusOfAFailedJobShowsTheReasonAndTheProcessLog) {
+  HeadlessAgent agent;
+  FakeJob job = FakeRun(FakeNetlist("fails"), "0");
+  job.run[3] += " --exit 3";
+  const Ran ran = Ctl(job.run);
+  EXPECT_EQ(ran.exitCode, 1u) << ran.output;
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(ran.output, match, std::regex("^Job (\\d+): "))) << ran.output;
+  const Streams status = CtlStreams({"status", match[1]});
+  EXPECT_EQ(status.exitCode, 0u) << status.err;
+  EXPECT_TRUE(
+      std::regex_search(status.out, std::regex("^Job:           \\d+\nStatus:        failed\n"
+                                               "Reason:        The simulator ended with exit "
+                                               "code 3\n"
+                                               "Process log:   " +
+                                               job.results + "/[0-9a-f-]{36}\\.log\n")))
+      << status.out;
+  EXPECT_TRUE(Contains(status.out, "\nHost:          this computer\n")) << status.out;
+  EXPECT_FALSE(Contains(status.out, "Remote folder")) << status.out;
+}
+
+// Two runs into one results folder: each job's plot is its own file, or a clear refusal.
+TEST(Zsactl, PlotOfAJobDrawsTheFileThatJobWrote) {
+  HeadlessAgent agent;
+  const std::string results = testsupport::NewFolder("results") + "/shared";
+  const auto run = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> arguments = {"run", RcExample(), "--results", results, "-q"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    EXPECT_EQ(Ctl(arguments).exitCode, 0u);
+    const auto jobs = Poco::JSON::Parser()
+                          .parse(testsupport::Get(agent.port(), "/info").body)
+                          .extract<Poco::JSON::Array::Ptr>();
+    // The times are whole seconds: the next run starts in a later one.
+    std::this_thread::sleep_for(1100ms);
+    return std::to_string(jobs->getObject(jobs->size() - 1)->getValue<std::int64_t>("id"));
+  };
+  const std::string first = run({"--options", "-r first.raw"});
+  const std::string second = run({"--options", "-r second.raw"});
+  for (const auto& [id, file] : {std::pair{first, "first.raw"}, std::pair{second, "second.raw"}}) {
+    const Streams plot = CtlStreams({"plot", id});
+    EXPECT_EQ(plot.exitCode, 0u) << plot.err;
+    EXPECT_EQ(plot.err, "Plotting " + results + "/" + file + "\n");
+    EXPECT_TRUE(Contains(plot.out, "Transient Analysis: rc low-pass filter")) << plot.out;
+  }
+  // The same file name twice: the first job's waveforms are gone, and it says so.
+  const std::string overwritten = run({});
+  run({});
+  const Streams gone = CtlStreams({"plot", overwritten});
+  EXPECT_EQ(gone.exitCode, 1u);
+  EXPECT_EQ(gone.out, "");
+  EXPECT_EQ(gone.err, "zsactl plot: job " + overwritten + "'s raw file " + results +
+                          "/rc.out was written again after the job ended, by a later run into "
+                          "the same folder: the job's own waveforms are gone\n");
+}
+
+// A finished deck that writes no raw file: "run --plot" says so and still succeeds.
+TEST(Zsactl, RunWithPlotOfADeckWithoutWaveformsSucceeds) {
+  HeadlessAgent agent;
+  const std::string deck = testsupport::NewFolder("designs") + "/printer.cir";
+  // An operating point: printed, never written as waveforms.
+  testsupport::WriteFile(deck, "* operating point only\nR1 1 0 1k\nV1 1 0 1\n.op\n.end\n");
+  const std::string results = testsupport::NewFolder("results") + "/printer";
+  const Streams ran =
+      CtlStreams({"run", deck, "--results", results, "--options", "", "--plot", "-q"});
+  EXPECT_EQ(ran.exitCode, 0u) << ran.err;
+  EXPECT_TRUE(Contains(ran.out, "Status:        finished\n")) << ran.out;
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(ran.err, match,
+                                std::regex("^zsactl: job (\\d+) finished without writing a "
+                                           "raw file: no waveforms to draw")))
+      << ran.err;
+  const Streams plot = CtlStreams({"plot", match[1]});
+  EXPECT_EQ(plot.exitCode, 1u);
+  EXPECT_TRUE(Contains(plot.err, "no waveforms to draw")) << plot.err;
+}
+
+// SIGTERM ends a following zsactl at once and leaves the job as it is: running, or queued.
+TEST(Zsactl, SigtermEndsFollowingAtOnceAndTheJobGoesOn) {
+  HeadlessAgent agent;
+  FakeJob job = FakeRun(FakeNetlist("terminated"), "30");
+  std::vector<std::string> run = job.run;
+  run.insert(run.begin(), Zsactl());
+  job.run.push_back("--no-follow");
+  const std::string id = std::to_string(StartedJob(Ctl(job.run)));
+  const struct {
+    std::vector<std::string> arguments;
+    std::string shown;  // once it shows this, it follows
+  } cases[] = {
+      {{Zsactl(), "follow", id}, ": running\n"},
+      {run, ": queued\n"},  // behind the running one, as its editor
+  };
+  std::string queued;
+  for (const auto& c : cases) {
+    Program zsactl(c.arguments);
+    ASSERT_TRUE(Eventually([&] {
+      zsactl.Collect(10ms);
+      return Contains(zsactl.output(), c.shown);
+    })) << zsactl.output();
+    const auto sent = std::chrono::steady_clock::now();
+    kill(zsactl.pid(), SIGTERM);
+    // A generous bound: it ends on the signal, not after a poll or a question.
+    EXPECT_TRUE(zsactl.Collect(3s)) << c.arguments[1];
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+    EXPECT_EQ(zsactl.Finish(), 143u) << zsactl.output();
+    EXPECT_FALSE(Contains(zsactl.output(), "ancel")) << zsactl.output();
+    std::smatch match;
+    if (std::regex_search(zsactl.output(), match, std::regex("Job (\\d+): .*queued")))
+      queued = match[1];
+  }
+  EXPECT_EQ(StatusOf(agent.port(), std::stoll(id)), "running");
+  EXPECT_TRUE(JobRuns(job));
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ(StatusOf(agent.port(), std::stoll(queued)), "queued");
+  EXPECT_EQ(Ctl({"cancel", queued}).exitCode, 0u);
+  EXPECT_EQ(Ctl({"cancel", id}).exitCode, 0u);
+  EXPECT_TRUE(Eventually([&] { return !JobRuns(job); }, 10s));
+}
+
+// At a terminal: the job goes on showing while the question waits, and TERM=dumb gets no cursor
+// control.
+TEST(Zsactl, FollowingGoesOnWhileAskedAndADumbTerminalGetsPlainLines) {
+  HeadlessAgent agent;
+  const FakeJob job = FakeRun(FakeNetlist("asked_later"), "0.5");
+  {
+    // Not answered: the job's lines keep coming, and its end ends the question.
+    TerminalSession session(job.run);
+    ASSERT_TRUE(session.WaitFor("Starting Transient Analysis..")) << session.shown();
+    session.Type("\x03");
+    ASSERT_TRUE(session.WaitFor("? [y/N] ")) << session.shown();
+    const size_t asked = session.shown().find("? [y/N] ");
+    ASSERT_TRUE(session.WaitFor("Status:        finished")) << session.shown();
+    const size_t later = session.shown().find("time step too small");
+    EXPECT_NE(later, std::string::npos) << session.shown();
+    EXPECT_GT(later, asked) << session.shown();
+    EXPECT_EQ(session.Finish(), 0) << session.shown();
+  }
+  const FakeJob plain = FakeRun(FakeNetlist("dumb"), "0.2");
+  std::string command = "TERM=dumb exec " + ShellQuote(Zsactl());
+  for (const std::string& argument : plain.run) command += " " + ShellQuote(argument);
+  Program script({"script", "-qec", command, "/dev/null"});
+  EXPECT_EQ(script.Finish(), 0u) << script.output();
+  EXPECT_EQ(script.output().find('\x1b'), std::string::npos) << script.output();
+  EXPECT_TRUE(std::regex_search(script.output(), std::regex("Job \\d+: running\r\n")))
+      << script.output();
 }
 
 }  // namespace

@@ -214,6 +214,7 @@ TEST_F(Rundb, JobLifeAndRecord) {
   db.setJobInfo(id, "localhost", "/home/u/it's here", "/tmp/o'k", 1);
   db.updateText(id, "executable", "ngspice");
   db.updateText(id, "outputformat", "4");
+  db.updateText(id, "stage", "Simulation failed");
   db.updateProgress(id, 99.9f);
   db.setRunning(id);
   job = db.getJob(id);
@@ -223,6 +224,7 @@ TEST_F(Rundb, JobLifeAndRecord) {
   EXPECT_EQ(job.remotedir, "/tmp/o'k");
   EXPECT_EQ(job.remoteviewer, 1);
   EXPECT_EQ(job.executable, "ngspice");
+  EXPECT_EQ(job.stage, "Simulation failed");
   EXPECT_EQ(job.outputformat, "4");
   EXPECT_EQ(job.completeness, 99);
   EXPECT_EQ(job.status, "running");

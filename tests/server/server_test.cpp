@@ -475,7 +475,7 @@ TEST_F(Server, InfoAnswersAJobAsJsonWithItsDatabaseFields) {
   EXPECT_EQ(job->getNames(),
             (std::vector<std::string>{"id", "uuid", "status", "completeness", "queued", "started",
                                       "stopped", "host", "results_folder", "remote_folder",
-                                      "output_format", "executable"}));
+                                      "output_format", "executable", "reason"}));
   EXPECT_EQ(job->getValue<std::int64_t>("id"), id);
   EXPECT_EQ(Member(job, "uuid"), record.jobuuid);
   EXPECT_EQ(Member(job, "status"), "finished");
@@ -490,6 +490,10 @@ TEST_F(Server, InfoAnswersAJobAsJsonWithItsDatabaseFields) {
   EXPECT_EQ(Member(job, "remote_folder"), "$TMPDIR/x");
   EXPECT_EQ(Member(job, "output_format"), "null");
   EXPECT_EQ(Member(job, "executable"), "ngspice -b rc.cir");
+  EXPECT_EQ(Member(job, "reason"), "null");
+  db->updateText(id, "stage", "Simulation failed");
+  EXPECT_EQ(Member(JsonObject(Get(port, "/info?id=" + std::to_string(id))), "reason"),
+            "Simulation failed");
   EXPECT_EQ(LogText().find("Processing HTTP GET info"), std::string::npos);
 
   // A job that was only reserved has no status and no times yet.

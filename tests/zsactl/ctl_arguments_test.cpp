@@ -39,6 +39,16 @@ TEST(CtlArguments, OptionsGoAnywhereAfterTheCommandInEitherForm) {
   EXPECT_EQ(ParseArguments({"run", "--", "-odd.cir"}).arguments,
             std::vector<std::string>{"-odd.cir"});
   EXPECT_EQ(ParseArguments({"settings", "MessageLimit", "50"}).arguments.size(), 2u);
+
+  // A setting's value is taken whatever it begins with.
+  for (const std::string value : {"-p sim -c 4", "--help", "-", "--"})
+    EXPECT_EQ(ParseArguments({"settings", "SchedulerOptions", value}).arguments,
+              (std::vector<std::string>{"SchedulerOptions", value}))
+        << value;
+  // The short form of --quiet, and --json.
+  const CtlArguments quiet = ParseArguments({"follow", "-q", "4", "--json"});
+  EXPECT_TRUE(quiet.has("quiet"));
+  EXPECT_TRUE(quiet.has("json"));
 }
 
 TEST(CtlArguments, HelpAndVersion) {
@@ -53,7 +63,10 @@ TEST(CtlArguments, HelpAndVersion) {
   for (const auto& command : Commands()) {
     const std::string text = CommandHelp(command);
     EXPECT_TRUE(text.starts_with("Usage: zsactl " + std::string(command.name))) << text;
-    EXPECT_NE(GeneralHelp().find("zsactl " + std::string(command.synopsis)), std::string::npos);
+    EXPECT_NE(GeneralHelp().find("\n  " + std::string(command.name) + " "), std::string::npos);
+    // Every option of the table is in the command's help.
+    for (const OptionSpec& option : command.options)
+      EXPECT_NE(text.find("  " + OptionLabel(option)), std::string::npos) << OptionLabel(option);
   }
   EXPECT_NE(CommandHelp(*FindCommand("run")).find("--no-follow"), std::string::npos);
   EXPECT_NE(CommandHelp(*FindCommand("status")).find("--port"), std::string::npos);
@@ -65,7 +78,15 @@ TEST(CtlArguments, MistakesAreUsageErrorsThatSayWhat) {
     std::string error;
   } cases[] = {
       {{}, "zsactl: no command given\nTry \"zsactl --help\" for more information."},
-      {{"launch"}, "zsactl: unknown command \"launch\""},
+      {{"launch"}, "zsactl: unknown command \"launch\"\n"},
+      {{"stauts"}, "zsactl: unknown command \"stauts\"; did you mean \"status\"?"},
+      {{"shut"}, "zsactl: unknown command \"shut\"; did you mean \"shutdown\"?"},
+      {{"run", "-odd.cir"},
+       "zsactl run: unknown option -odd.cir; if it is a value, put \"--\" before it: zsactl run "
+       "-- -odd.cir"},
+      {{"status", "-5"}, "put \"--\" before it"},
+      {{"run", "a.cir", "-quiet"}, "zsactl run: unknown option -quiet\nTry"},
+      {{"cancel", "3", "-q"}, "zsactl cancel: unknown option -q"},
       {{"run"}, "zsactl run: missing argument: zsactl run NETLIST"},
       {{"run", "a.cir", "b.cir"}, "zsactl run: unexpected argument \"b.cir\""},
       {{"run", "a.cir", "--fast"}, "zsactl run: unknown option --fast\nTry \"zsactl run --help\""},

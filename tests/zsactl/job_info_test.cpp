@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/sandbox.h"
 #include "zsactl/ctl_error.h"
 
 namespace {
@@ -38,6 +39,42 @@ TEST(JobInfo, ReadsTheAgentsJsonAndShowsIt) {
             "     3  finished        100%  2024-05-01 10:20:30  2024-05-01 10:20:35  /r/rc\n"
             "     4  reserved          0%  -                    -                    -\n");
   EXPECT_EQ(JobTable({}), "No jobs.\n");
+}
+
+// A failed job shows why and its process log; a job on this computer has no remote folder.
+TEST(JobInfo, AFailedLocalJobShowsItsReasonAndProcessLogButNoRemoteFolder) {
+  const std::string results = testsupport::NewFolder("results");
+  testsupport::WriteFile(results + "/u-9.log", "Error: no such model\n");
+  JobInfo job = ParseJob(
+      R"({"id":9,"uuid":"u-9","status":"failed","completeness":3,"queued":"2024-05-01T10:20:30",)"
+      R"("started":"2024-05-01T10:20:31","stopped":"2024-05-01T10:20:35","host":"",)"
+      R"("results_folder":")" +
+      results +
+      R"(","remote_folder":"/tmp/quorin-0/u-9",)"
+      R"("output_format":null,"executable":"ngspice -b rc.cir","reason":"Simulation failed"})");
+  EXPECT_FALSE(job.remote());
+  EXPECT_EQ(JobDetails(job),
+            "Job:           9\nStatus:        failed\nReason:        Simulation failed\n"
+            "Process log:   " +
+                results +
+                "/u-9.log\nDone:          3%\n"
+                "Queued:        2024-05-01 10:20:30\nStarted:       2024-05-01 10:20:31\n"
+                "Stopped:       2024-05-01 10:20:35\nHost:          this computer\n"
+                "Results:       " +
+                results +
+                "\nOutput format: -\n"
+                "Command:       ngspice -b rc.cir\nUuid:          u-9\n");
+  // Without a process log and on a remote host.
+  job.uuid = "u-10";
+  job.host = "me@simhost";
+  const std::string details = JobDetails(job);
+  EXPECT_EQ(details.find("Process log:"), std::string::npos) << details;
+  EXPECT_NE(details.find("\nHost:          me@simhost\n"), std::string::npos) << details;
+  EXPECT_NE(details.find("\nRemote folder: /tmp/quorin-0/u-9\n"), std::string::npos) << details;
+  for (const std::string local : {"localhost", "me@localhost", "me@", "127.0.0.1"}) {
+    job.host = local;
+    EXPECT_FALSE(job.remote()) << local;
+  }
 }
 
 TEST(JobInfo, PercentStaysWithinItsRange) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "tests/support/sandbox.h"
 #include "zsactl/ctl_arguments.h"
 #include "zsactl/ctl_error.h"
+#include "zsactl/job_info.h"
 
 namespace {
 
@@ -97,8 +99,9 @@ CtlArguments Arguments(const std::string& raw, const std::vector<std::string>& w
 std::string Draw(const std::string& raw, const std::vector<std::string>& words, int columns = 0,
                  int rows = 0) {
   const CtlArguments arguments = Arguments(raw, words);
-  std::ostringstream out;
-  DrawRawFile(raw, VectorNamesFrom(arguments), PlotOutputFrom(arguments, columns, rows), out);
+  std::ostringstream out, notes;
+  DrawRawFile(raw, VectorNamesFrom(arguments), PlotOutputFrom(arguments, columns, rows), out,
+              notes);
   return out.str();
 }
 
@@ -185,7 +188,7 @@ std::string FailureOf(const std::function<void()>& action) {
 TEST(PlotCommand, AMissingGnuplotOrAFailingOneIsReported) {
   const std::string raw = RawFile();
   std::ostringstream out;
-  EXPECT_EQ(FailureOf([&] { DrawRawFile(raw, {}, PlotOutput{}, out, "no-such-gnuplot"); }),
+  EXPECT_EQ(FailureOf([&] { DrawRawFile(raw, {}, PlotOutput{}, out, out, "no-such-gnuplot"); }),
             "zsactl plot: no-such-gnuplot is not installed; it draws the plots (sudo apt-get "
             "install gnuplot-nox)");
   EXPECT_EQ(FailureOf([&] {
@@ -223,13 +226,194 @@ TEST(PlotCommand, FindsTheRawFileOfAFileAFolderOrAJob) {
   EXPECT_EQ(RawFileFor("42",
                        [&](std::int64_t id) {
                          EXPECT_EQ(id, 42);
-                         return folder;
+                         return folder + "/old.raw";
                        }),
-            folder + "/rc.out");
+            folder + "/old.raw");
   EXPECT_EQ(FailureOf([&] { RawFileFor(folder + "/no-such.raw", noJob); }),
             "zsactl plot: there is no raw file " + folder + "/no-such.raw");
-  EXPECT_EQ(FailureOf([&] { RawFileFor("42", [&](std::int64_t) { return folder + "/gone"; }); }),
-            "zsactl plot: the results folder " + folder + "/gone does not exist");
+  EXPECT_EQ(FailureOf([&] { RawFileFor(folder + "/gone", noJob); }),
+            "zsactl plot: there is no raw file " + folder + "/gone");
+}
+
+// The agent's local time of a moment some seconds from now.
+std::string LocalTime(int secondsFromNow) {
+  const std::time_t moment = std::time(nullptr) + secondsFromNow;
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", std::localtime(&moment));
+  return text;
+}
+
+void Touch(const std::string& file, int secondsFromNow) {
+  std::filesystem::last_write_time(
+      file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(secondsFromNow));
+}
+
+// A job's own raw file: the one "-r" names, else one written while it ran; never a later run's.
+TEST(PlotCommand, AJobsRawFileIsTheOneItWrote) {
+  const std::string folder = testsupport::NewFolder("shared_results");
+  testsupport::WriteFile(folder + "/first.raw", kRawFile);
+  testsupport::WriteFile(folder + "/second.raw", kRawFile);
+  testsupport::WriteFile(folder + "/rc.out", kRawFile);
+  Touch(folder + "/first.raw", -100);  // during the first job
+  Touch(folder + "/second.raw", -10);  // during the second job
+  Touch(folder + "/rc.out", -10);      // written again by the second job
+  const auto job = [&](const std::string& status, const std::string& command, int start, int stop) {
+    JobInfo info;
+    info.id = 7;
+    info.status = status;
+    info.resultsFolder = folder;
+    info.executable = command;
+    info.started = LocalTime(start);
+    info.stopped = LocalTime(stop);
+    return info;
+  };
+  const struct {
+    JobInfo job;
+    std::optional<std::string> file;  // none: nothing to draw
+    std::string error;                // when it refuses
+  } cases[] = {
+      {job("finished", "ngspice -b -r first.raw rc.cir", -110, -90), folder + "/first.raw", ""},
+      {job("finished", "ngspice -b --rawfile=second.raw rc.cir", -20, -5), folder + "/second.raw",
+       ""},
+      // Without "-r": the raw file written while it ran.
+      {job("finished", "ngspice -b rc.cir", -110, -90), folder + "/first.raw", ""},
+      {job("finished", "ngspice -b rc.cir", -20, -5), folder + "/second.raw", ""},
+      // Its file was written again by a later job.
+      {job("finished", "ngspice -b -r rc.out rc.cir", -110, -90), std::nullopt,
+       "zsactl plot: job 7's raw file " + folder +
+           "/rc.out was written again after the job ended, by a later run into the same folder: "
+           "the job's own waveforms are gone"},
+      // A deck that writes no raw file.
+      {job("finished", "ngspice -b -r noise.raw noise.cir", -110, -90), std::nullopt, ""},
+      {job("finished", "ngspice -b noise.cir", -60, -50), std::nullopt, ""},
+      {job("running", "ngspice -b -r first.raw rc.cir", -110, -90), std::nullopt,
+       "zsactl plot: job 7 is running: only a finished job has waveforms of its own to draw"},
+      {job("failed", "ngspice -b -r first.raw rc.cir", -110, -90), std::nullopt,
+       "zsactl plot: job 7 failed: only a finished job has waveforms of its own to draw"},
+      {job("", "", -110, -90), std::nullopt,
+       "zsactl plot: job 7 is reserved: only a finished job has waveforms of its own to draw"},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> file;
+    const std::string error = FailureOf([&] { file = RawFileOfJob(c.job); });
+    EXPECT_EQ(error, c.error.empty() ? "no error" : c.error) << c.job.executable;
+    EXPECT_EQ(file, c.file) << c.job.executable;
+  }
+  EXPECT_EQ(NoWaveformsText(7),
+            "job 7 finished without writing a raw file: no waveforms to draw (ngspice writes one "
+            "with \"-r FILE\" or \"write FILE\")");
+}
+
+// A transient plot of the given voltages, each of the given values at every time point.
+std::string RawText(const std::string& title, const std::vector<std::string>& voltages,
+                    const std::vector<double>& scale) {
+  std::string text = "Title: " + title + "\nPlotname: DC transfer characteristic\nFlags: real\n" +
+                     "No. Variables: " + std::to_string(voltages.size() + 1) +
+                     "\nNo. Points: " + std::to_string(scale.size()) +
+                     "\nVariables:\n\t0\tv-sweep\tvoltage\n";
+  for (size_t i = 0; i < voltages.size(); ++i)
+    text += "\t" + std::to_string(i + 1) + "\t" + voltages[i] + "\tvoltage\n";
+  text += "Values:\n";
+  for (size_t point = 0; point < scale.size(); ++point) {
+    text += " " + std::to_string(point) + "\t" + std::to_string(scale[point]) + "\n";
+    for (size_t i = 0; i < voltages.size(); ++i) text += "\t" + std::to_string(i * 0.5) + "\n";
+  }
+  return text;
+}
+
+TEST(PlotCommand, ManyVectorsAreCutToADozenWithANoteOnTheRest) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 30; ++i) names.push_back("v(n" + std::to_string(i) + ")");
+  const auto plots = ParseRawFile(RawText("* gates", names, {0, 1, 2}), "gates.raw");
+  const auto choices = ChooseVectors(plots, {});
+  ASSERT_EQ(choices.size(), 1u);
+  EXPECT_EQ(choices[0].vectors.size(), kDefaultVectors);
+  EXPECT_EQ(choices[0].vectors.front(), 1u);  // the first ones
+  EXPECT_EQ(choices[0].leftOut, 18u);
+  EXPECT_EQ(LeftOutNotice(choices),
+            "zsactl plot: DC transfer characteristic: drawing the first 12 of 30 vectors "
+            "(voltage); 18 left out. Name the ones to draw with --vars, such as --vars "
+            "v(n13),v(n14)\n");
+  // Named vectors are drawn however many there are, and the notice stays away.
+  const std::vector<std::string> many(names.begin(), names.begin() + 20);
+  const auto named = ChooseVectors(plots, many);
+  EXPECT_EQ(named[0].vectors.size(), 20u);
+  EXPECT_EQ(LeftOutNotice(named), "");
+  EXPECT_EQ(LeftOutNotice(ChooseVectors(Plots(), {})), "");
+  // Through gnuplot: the notice beside the drawing.
+  const std::string raw = testsupport::NewFolder("gates") + "/gates.raw";
+  testsupport::WriteFile(raw, RawText("* gates", names, {0, 1, 2}));
+  std::ostringstream out, notes;
+  DrawRawFile(raw, {}, PlotOutput{}, out, notes);
+  EXPECT_NE(out.str().find("v(n12)"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("v(n13)"), std::string::npos) << out.str();
+  EXPECT_EQ(notes.str(), LeftOutNotice(choices));
+}
+
+TEST(PlotCommand, ANestedSweepIsOneCurvePerOuterValue) {
+  const struct {
+    std::vector<double> scale;
+    std::vector<size_t> restarts;
+  } cases[] = {
+      {{0, 1, 2, 0, 1, 2, 0, 1, 2}, {3, 6}},
+      {{2, 1, 0, 2, 1, 0}, {3}},  // a falling inner sweep
+      {{0, 0.5, 1, 1.5}, {}},     // one sweep
+      {{1e3, 1e4, 1e5}, {}},      // a frequency
+      {{0, 0, 1, 1}, {}},         // repeated points are no restart
+      {{5}, {}},
+  };
+  for (const auto& c : cases) {
+    RawVector scale{"v-sweep", "voltage", c.scale, {}};
+    EXPECT_EQ(SweepRestarts(scale), c.restarts);
+  }
+  // gnuplot joins no line across a blank line in the data.
+  const auto plots = ParseRawFile(RawText("* nested", {"v(out)"}, {0, 1, 2, 0, 1, 2}), "n.raw");
+  const std::string script = GnuplotScript(ChooseVectors(plots, {}), PlotOutput{});
+  EXPECT_NE(script.find("$plot1 << EOD\n0 0\n1 0\n2 0\n\n0 0\n1 0\n2 0\nEOD\n"), std::string::npos)
+      << script;
+}
+
+TEST(PlotCommand, TitlesKeepToWhatTheFontCanDraw) {
+  const struct {
+    std::string text;
+    PlotFormat format;
+    std::string drawable;
+  } cases[] = {
+      {"rc \x01"
+       "filter\t\x1b[31m",
+       PlotFormat::Terminal, "rc  filter  [31m"},
+      {"bad \xff\xfe utf-8 \xc3", PlotFormat::Png, "bad ?? utf-8 ?"},
+      {"\xed\x95\x9c\xea\xb5\xad \xf0\x9d\x84\x9e deck", PlotFormat::Png, "?? ? deck"},
+      {"\xed\x95\x9c\xea\xb5\xad deck", PlotFormat::Terminal, "\xed\x95\x9c\xea\xb5\xad deck"},
+      {"\xed\x95\x9c\xea\xb5\xad deck", PlotFormat::Svg, "\xed\x95\x9c\xea\xb5\xad deck"},
+      {"\xc3\x9c\xd0\x9a\xce\xa9 \xe2\x88\x91 ok", PlotFormat::Png,
+       "\xc3\x9c\xd0\x9a\xce\xa9 \xe2\x88\x91 ok"},  // Latin, Cyrillic, Greek, a symbol
+  };
+  for (const auto& c : cases) EXPECT_EQ(DrawableText(c.text, c.format), c.drawable) << c.text;
+
+  // What the font lacks never reaches cairo: the image is the one of the title with "?".
+  const std::string folder = testsupport::NewFolder("titles");
+  const auto image = [&](const std::string& title, const std::string& name) {
+    const std::string raw = folder + "/" + name + ".raw";
+    testsupport::WriteFile(raw, RawText(title, {"v(out)"}, {0, 1, 2}));
+    const std::string png = folder + "/" + name + ".png";
+    EXPECT_EQ(Draw(raw, {"--png", png}), "Wrote " + png + "\n");
+    return testsupport::ReadFile(png);
+  };
+  EXPECT_EQ(image("* \xed\x95\x9c\xea\xb5\xad \xf0\x9d\x84\x9e \xff deck", "korean"),
+            image("* ?? ? ? deck", "asked"));
+  // A long title of many-byte characters is cut between characters, to the terminal's width.
+  std::string cyrillic;
+  for (int i = 0; i < 30; ++i) cyrillic += "\xd0\x96";
+  PlotOutput text;
+  text.columns = 44;  // room for 40 characters
+  const std::string script = GnuplotScript(
+      ChooseVectors(ParseRawFile(RawText("* " + cyrillic, {"v(out)"}, {0, 1}), "long.raw"), {}),
+      text);
+  EXPECT_NE(
+      script.find("set title 'DC transfer characteristic: " + cyrillic.substr(0, 18) + "...'\n"),
+      std::string::npos)
+      << script;
 }
 
 }  // namespace

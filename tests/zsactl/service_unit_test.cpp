@@ -41,6 +41,12 @@ TEST(ServiceUnit, InstalledUnderLibSystemdUserForTheInstalledAgent) {
       << text;
   EXPECT_NE(text.find("\nRestart=on-failure\n"), std::string::npos);
   EXPECT_NE(text.find("\nWantedBy=default.target\n"), std::string::npos);
+  EXPECT_NE(text.find("\nDocumentation=man:zsa(1) man:zsactl(1)\n"), std::string::npos) << text;
+  // The manual pages and the completions where man, bash-completion and zsh look for them.
+  for (const char* file :
+       {"/share/man/man1/zsa.1.gz", "/share/man/man1/zsactl.1.gz",
+        "/share/bash-completion/completions/zsactl", "/share/zsh/vendor-completions/_zsactl"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix + file)) << file;
   // The programs and the worker beside zsa in lib/orvanix/, links to them in bin/.
   for (const char* program :
        {"/bin/zsa", "/bin/zsactl", "/lib/orvanix/zsa", "/lib/orvanix/VodadUduzo/zsa_worker.py"})
@@ -49,8 +55,11 @@ TEST(ServiceUnit, InstalledUnderLibSystemdUserForTheInstalledAgent) {
     EXPECT_EQ(std::filesystem::read_symlink(prefix + "/bin/" + program),
               std::string("../lib/orvanix/") + program);
 
-  const Ran verify = RunProgram({"systemd-analyze", "verify", unit});
-  if (!verify.started) GTEST_SKIP() << "systemd-analyze is not installed: the unit is not verified";
+  // It asks man for the pages that Documentation= names: the installed ones.
+  const Ran verify =
+      RunProgram({"env", "MANPATH=" + prefix + "/share/man", "systemd-analyze", "verify", unit});
+  if (verify.exitCode == 127)
+    GTEST_SKIP() << "systemd-analyze is not installed: the unit is not verified";
   // It reports what it ignores without failing: any word from it is a fault.
   EXPECT_EQ(verify.exitCode, 0u) << verify.output;
   EXPECT_EQ(verify.output, "");
