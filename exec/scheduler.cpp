@@ -22,8 +22,8 @@ const std::vector<const Scheduler*>& allSchedulers() {
 const Scheduler* schedulerOf(const ZsaSettings& settings) {
   const std::string_view name = settings.knownScheduler();
   for (const Scheduler* scheduler : allSchedulers())
-    if (!name.empty() && scheduler->settingName() == name) return scheduler;
-  return nullptr;
+    if (scheduler->settingName() == name) return scheduler;
+  return nullptr;  // none, or a name no scheduler has (known names are never empty)
 }
 
 std::string schedulerOptions(const DescriptionMap& description, const ZsaSettings& settings) {
