@@ -2,6 +2,7 @@
 // TZSAApp: owns the process: single instance, log, job database, server thread, main window.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/runner_handle.h"
@@ -28,6 +29,8 @@ class TZSAApp {
 
  private:
   void RunMainWindow();
+  // After a second start's box: the running copy shows its window.
+  static void BringRunningCopyToFront();
   std::int64_t HandleWindowMessage(platform::MessageId message);
 
   CRundb db_;
@@ -38,5 +41,6 @@ class TZSAApp {
   JobApi api_;
   std::function<void(HttpExchange&)> handler_;
   std::unique_ptr<platform::BusWindow> mainWindow_;
+  std::vector<std::int64_t> abandonedJobs_;  // left "running" by an earlier run
   int exitCode_ = 0;
 };

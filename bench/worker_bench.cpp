@@ -74,7 +74,8 @@ void Shell(const std::string& command) {
 // ssh as the program starts it, sharing its connections; the remote command is one word.
 std::string Ssh(const std::string& remoteCommand) {
   std::string line = "ssh";
-  for (const std::string& option : SshCommonOptions()) line += " " + ShellQuote(option);
+  for (const std::string& option : SshCommonOptions(testsupport::SshFixture::kAlias))
+    line += " " + ShellQuote(option);
   return line + " -T -- " + testsupport::SshFixture::kAlias + " " + ShellQuote(remoteCommand);
 }
 

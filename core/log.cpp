@@ -72,6 +72,13 @@ LogStream& LogStream::operator<<(std::u16string_view text) {
 }
 
 void OpenLogIn(const std::string& folder, const std::string& appName) {
+  // Without a folder there is no log: never one in whatever the working folder happens to be.
+  if (platform::PlainUtf8(folder).empty()) {
+    std::lock_guard lock(State().mutex);
+    State().path.clear();
+    State().file = nullptr;
+    return;
+  }
   platform::MakeDirectory(platform::PlainUtf8(folder));
   const std::string path = Join(folder, appName + LocalTime("_%Y-%m-%d_%H_%M_%S") + ".log");
   auto file = std::make_unique<TTextFile>(
@@ -85,7 +92,8 @@ std::string DefaultLogFolder() {
   const std::string fromEnvironment =
       platform::MarkUtf8(platform::GetEnv("QUORINLOGPATH").value_or(""));
   if (!fromEnvironment.empty()) return fromEnvironment;
-  return Join(TempFolder(), "Quorin Logs");
+  const std::string temp = TempFolder();
+  return temp.empty() ? std::string() : Join(temp, "Quorin Logs");
 }
 
 void FlushLog() {

@@ -39,9 +39,10 @@ inline LogStream Log(int level) {
 }
 
 // Creates the log file appName + "_%Y-%m-%d_%H_%M_%S.log" in folder (made when missing) and
-// makes it this run's log, replacing any earlier one.
+// makes it this run's log, replacing any earlier one. An empty folder means no log.
 void OpenLogIn(const std::string& folder, const std::string& appName);
-// The folder when the settings name none: QUORINLOGPATH, else "Quorin Logs" in TempFolder.
+// The folder when the settings name none: QUORINLOGPATH, else "Quorin Logs" in TempFolder; empty
+// when the temporary folder is refused.
 std::string DefaultLogFolder();
 void FlushLog();
 void CloseLog();

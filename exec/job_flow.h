@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class CRundb;
+struct JobPlace;
 class RunCancel;
 class ZsaSettings;
 
@@ -13,3 +14,10 @@ class ZsaSettings;
 // when given, lets another thread cancel the run: it then throws RunCancel::kMessage.
 void runSimulationJob(CRundb& db, std::int64_t jobId, const ZsaSettings& settings,
                       RunCancel* cancel = nullptr);
+
+// The run of a job that an earlier agent left "running" with its simulation apart from the
+// connection (place): reconnects to the simulation, follows its output from the recorded offset
+// on and finishes the run as runSimulationJob does. A simulation that is gone without an exit
+// code fails the job with that reason.
+void resumeSimulationJob(CRundb& db, const JobPlace& place, const ZsaSettings& settings,
+                         RunCancel* cancel = nullptr);

@@ -2,9 +2,12 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
+
 #include "core/log.h"
 #include "core/quorin_exception.h"
 #include "exec/editor_channel.h"
+#include "exec/netlist_includes.h"
 #include "exec/remote_host.h"
 #include "exec/scheduler.h"
 #include "jobs/rundb.h"
@@ -43,15 +46,46 @@ bool IsVerilogFile(const std::string& name) {
   return false;
 }
 
-std::vector<std::string> NetlistAndVerilogFiles(const JobRun& run) {
-  std::vector<std::string> files = {run.netlistPath};
-  for (const std::string& name : ListMatching(Join(run.netlistFolder, "*.v*")))
-    if (IsVerilogFile(name)) files.push_back(Join(run.netlistFolder, name));
-  return files;
+// What the user should know about the files the netlist uses, in the job's log.
+void ReportNetlistInputs(const NetlistInputs& found, EditorLogChannel& channel) {
+  for (const std::string& path : found.usedInPlace) {
+    const std::string line = platform::JoinMarked({"used in place: ", platform::MarkUtf8(path)});
+    Log(LogInfo) << line << "\n";
+    channel.SendLogLine(line + "\n", false);
+  }
+  for (const std::string& why : found.notFollowed) {
+    Log(LogInfo) << platform::MarkUtf8(why) << "\n";
+    channel.SendLogLine(platform::MarkUtf8(why + "\n"), false);
+  }
+  for (const std::string& path : found.missing)
+    Log(LogInfo) << "not found, left to the simulator: " << platform::MarkUtf8(path) << "\n";
 }
 
-// The netlist and everything it includes, packed by the suite's packager into packagePath.
-void PackageNetlist(const JobRun& run) {
+// The netlist with the files it uses (at their places in the working folder) and the Verilog
+// files beside it. A local run in the netlist's own folder finds them all where they are.
+std::vector<JobInput> NetlistInputFiles(const JobRun& run, EditorLogChannel& channel) {
+  std::vector<JobInput> inputs;
+  if (run.local() && SameEntry(run.netlistFolder, run.workFolder)) {
+    inputs.push_back({run.netlistPath, run.netlistName, std::nullopt});
+  } else {
+    const NetlistInputs found = resolveNetlistInputs(platform::PlainUtf8(run.netlistPath));
+    ReportNetlistInputs(found, channel);
+    for (const NetlistInput& file : found.files)
+      inputs.push_back(
+          {platform::MarkUtf8(file.source), platform::MarkUtf8(file.place), file.content});
+  }
+  for (const std::string& name : ListMatching(Join(run.netlistFolder, "*.v*"))) {
+    const bool known = std::any_of(inputs.begin(), inputs.end(),
+                                   [&](const JobInput& input) { return input.place == name; });
+    if (IsVerilogFile(name) && !known)
+      inputs.push_back({Join(run.netlistFolder, name), name, std::nullopt});
+  }
+  return inputs;
+}
+
+// The netlist and everything it includes, packed by the program folder's packager into
+// packagePath.
+void RunNetlistPackager(const JobRun& run, EditorLogChannel& channel) {
   const auto commandLine = platform::JoinCommandLine(
       {platform::PlainUtf8(Join(ProgramFolder(), "korcmd64.exe")), "-archive",
        "-archive_include_local_files", platform::PlainUtf8(run.netlistPath)});
@@ -62,7 +96,7 @@ void PackageNetlist(const JobRun& run) {
       commandLine && gRunProcess(platform::MarkUtf8(*commandLine), output, error, exitCode,
                                  kPackagerTimeoutMs, 0, nullptr, OnTimeout::End);
   if (ran && exitCode == 0) return;
-  TheEditorChannel().SendLogLine(
+  channel.SendLogLine(
       platform::JoinMarked({"Packager log file: <tcl>", run.jobUuid, ".log<target>document open {",
                             ChangeExtension(run.netlistPath, "zip.log"), "}</target></tcl>"}),
       false);
@@ -72,7 +106,7 @@ void PackageNetlist(const JobRun& run) {
 }  // namespace
 
 JobRun prepareJobRun(CRundb& db, std::int64_t jobId, const ZsaSettings& settings,
-                     EditorLogChannel& channel, bool wine) {
+                     EditorLogChannel& channel, bool wine, bool withInputs) {
   JobRun run;
   run.jobId = jobId;
   JobRecord record;
@@ -107,6 +141,11 @@ JobRun prepareJobRun(CRundb& db, std::int64_t jobId, const ZsaSettings& settings
         "\" runs simulations on compute nodes, which need the job's folder on storage they "
         "share. Set the Remote folder (File Transfer page) to such a folder; the host's $TMPDIR "
         "is not used with a scheduler.");
+  if (!run.local() && settings.fileHandling == SharedFolderMode && settings.sharedFolder.empty())
+    throw quorinserverexception(
+        "ERROR: The file handling \"Copy files to network shared folder\" needs the setting "
+        "SharedFolder (Local folder, File Transfer page), which is empty. Set it to the folder of "
+        "this computer that the host sees as its Remote folder.");
   if (run.local()) {
     run.workFolder = WithoutTrailingSlashes(run.resultsFolder);
   } else if (!settings.remoteFolder.empty()) {
@@ -124,16 +163,22 @@ JobRun prepareJobRun(CRundb& db, std::int64_t jobId, const ZsaSettings& settings
     for (const auto& [key, value] : run.description) log << "\t" << key << " = {" << value << "}\n";
   }
 
-  // Only a remote host is reached through the ssh agent.
-  if (!IsLocalComputer(settings.computer) && !isSshAgentRunning())
-    throw quorinserverexception(
-        "ERROR: ssh-agent is not running.  Please start ssh-agent and load your private key.");
+  // Only a remote host is reached over ssh, which must log in without asking for anything.
+  if (std::string reason;
+      !IsLocalComputer(settings.computer) &&
+      !CanLogInWithoutPrompt(WorkerLogin(settings.username, settings.computer), reason))
+    throw quorinserverexception(platform::JoinMarked(
+        {"ERROR: ssh-agent is not running.  Please start ssh-agent and load your private key.  "
+         "A login without it failed: ",
+         reason}));
 
+  if (!withInputs) return run;
   if (run.local() || settings.fileHandling != ConsolidatedNetlist) {
-    run.inputFiles = NetlistAndVerilogFiles(run);
+    run.inputFiles = NetlistInputFiles(run, channel);
   } else {
-    PackageNetlist(run);
-    run.inputFiles = {run.packagePath};
+    RunNetlistPackager(run, channel);
+    ReportNetlistInputs(resolveNetlistInputs(platform::PlainUtf8(run.netlistPath)), channel);
+    run.inputFiles = {{run.packagePath, FileNamePart(run.packagePath), std::nullopt}};
   }
   return run;
 }

@@ -12,9 +12,9 @@ class ZsaSettings;
 
 // Reads the job, points the editor log channel at its window and fills the run; fails with a
 // quorinserverexception when the job cannot run (the job stays queued). wine chooses the Wine
-// rules for a local GYR run.
+// rules for a local GYR run. Without withInputs the inputs are not gathered: the job runs already.
 JobRun prepareJobRun(CRundb& db, std::int64_t jobId, const ZsaSettings& settings,
-                     EditorLogChannel& channel, bool wine = gIsWine());
+                     EditorLogChannel& channel, bool wine = gIsWine(), bool withInputs = true);
 
 // The local results folder: made when missing, and writable, as are earlier results files.
 void checkResultsFolder(const JobRun& run);

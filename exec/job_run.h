@@ -2,12 +2,21 @@
 // What one run of a job derives from the job, its description and the settings, and what the
 // exchange with the worker adds; owned by the run for its duration. Texts are marked UTF-8.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "exec/job_description.h"
 
 class Scheduler;
+
+// A file the job needs in its working folder.
+struct JobInput {
+  std::string path;   // the file here
+  std::string place;  // where it goes in the working folder, relative, '/'-separated
+  // The bytes to send instead of the file's (a copy that names its includes' new places).
+  std::optional<std::string> content;
+};
 
 struct JobRun {
   std::int64_t jobId = 0;
@@ -25,7 +34,7 @@ struct JobRun {
   std::string workFolder;      // where the worker runs the job
   bool tempJobFolder = false;  // workFolder is a per-job folder under the worker's $TMPDIR
   const Scheduler* scheduler = nullptr;  // the simulation runs through it on the worker's host
-  std::vector<std::string> inputFiles;
+  std::vector<JobInput> inputFiles;
   bool running = false;  // the job has the status "running"
 
   // Added by the exchange with the worker.

@@ -23,11 +23,11 @@ void JobRunner::countFailure(std::int64_t jobId, const std::string& message) {
   if (++failureCount[jobId] > 1) db_.setFailed(jobId);
 }
 
-void JobRunner::runJob(std::int64_t jobId, RunCancel& cancel) {
+void JobRunner::runJob(std::int64_t jobId, RunCancel& cancel, const RunAction& action) {
   std::string failure;
   try {
     const ZsaSettings settings;
-    runJob_(db_, jobId, settings, &cancel);
+    action(settings, cancel);
     return;
   } catch (const std::exception& e) {
     failure = e.what();
@@ -62,7 +62,9 @@ bool JobRunner::runNextJob() {
   {
     // A start or stop request while the job runs only cuts the next idle wait short.
     const boost::this_thread::disable_interruption runsToItsEnd;
-    runJob(jobId, *cancel);
+    runJob(jobId, *cancel, [&](const ZsaSettings& settings, RunCancel& control) {
+      runJob_(db_, jobId, settings, &control);
+    });
   }
   std::lock_guard lock(mutex_);
   runs_.erase(jobId);
@@ -83,16 +85,37 @@ int JobRunner::startQueuedJobs(int limit) {
     const auto cancel = std::make_shared<RunCancel>();
     runs_[jobId] = cancel;
     ++ownThreads_;
-    boost::thread([this, jobId, cancel] { runOnOwnThread(jobId, cancel); }).detach();
+    boost::thread([this, jobId, cancel] {
+      runOnOwnThread(jobId, cancel, [this, jobId](const ZsaSettings& settings, RunCancel& control) {
+        runJob_(db_, jobId, settings, &control);
+      });
+    }).detach();
     ++started;
   }
   return started;
 }
 
-void JobRunner::runOnOwnThread(std::int64_t jobId, const std::shared_ptr<RunCancel>& cancel) {
+void JobRunner::resumeJobs(const std::vector<JobPlace>& places, const ResumeJob& resume) {
+  std::lock_guard lock(mutex_);
+  for (const JobPlace& place : places) {
+    Log(LogInfo) << "Job " << place.jobid << " ran when an earlier run of the agent ended; "
+                 << "taking it back\n";
+    const auto cancel = std::make_shared<RunCancel>();
+    runs_[place.jobid] = cancel;
+    ++ownThreads_;
+    boost::thread([this, place, cancel, resume] {
+      runOnOwnThread(place.jobid, cancel, [&](const ZsaSettings& settings, RunCancel& control) {
+        resume(db_, place, settings, &control);
+      });
+    }).detach();
+  }
+}
+
+void JobRunner::runOnOwnThread(std::int64_t jobId, const std::shared_ptr<RunCancel>& cancel,
+                               const RunAction& action) {
   {
     const RunEditorChannel ownChannel;
-    runJob(jobId, *cancel);
+    runJob(jobId, *cancel, action);
   }
   std::lock_guard lock(mutex_);
   runs_.erase(jobId);

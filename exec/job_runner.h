@@ -9,15 +9,18 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "exec/run_cancel.h"
 
 class CRundb;
 class ZsaSettings;
+struct JobPlace;
 
 class JobRunner {
  public:
   using RunJob = std::function<void(CRundb&, std::int64_t, const ZsaSettings&, RunCancel*)>;
+  using ResumeJob = std::function<void(CRundb&, const JobPlace&, const ZsaSettings&, RunCancel*)>;
   static constexpr int kIdleSeconds = 10;
 
   explicit JobRunner(CRundb& db, RunJob runJob);
@@ -31,7 +34,10 @@ class JobRunner {
   // Starts queued jobs that do not run yet, lowest id first, each on a thread of its own with an
   // editor log channel of its own, until limit jobs run; returns how many it started.
   int startQueuedJobs(int limit);
-  // Waits until no run that startQueuedJobs started is left.
+  // Takes back the jobs that an earlier agent left running apart from it, each on a thread of its
+  // own, cancellable like any running job; queued jobs wait for them as for other runs.
+  void resumeJobs(const std::vector<JobPlace>& places, const ResumeJob& resume);
+  // Waits until no run that startQueuedJobs or resumeJobs started is left.
   void waitForAllRuns();
   // The runner thread's body: never returns. It reads MaxConcurrentJobs before each round: with
   // 1 it runs jobs one after another on this thread, else it keeps that many running. Between
@@ -47,8 +53,11 @@ class JobRunner {
 
  private:
   void countFailure(std::int64_t jobId, const std::string& message);
-  void runJob(std::int64_t jobId, RunCancel& cancel);
-  void runOnOwnThread(std::int64_t jobId, const std::shared_ptr<RunCancel>& cancel);
+  // One run of a job with fresh settings.
+  using RunAction = std::function<void(const ZsaSettings&, RunCancel&)>;
+  void runJob(std::int64_t jobId, RunCancel& cancel, const RunAction& action);
+  void runOnOwnThread(std::int64_t jobId, const std::shared_ptr<RunCancel>& cancel,
+                      const RunAction& action);
   // One round of the loop with several jobs at once: starts what may start, then waits.
   void runConcurrently(int limit);
 

@@ -74,6 +74,12 @@ std::string WithLineFeed(std::string_view line) {
   return text;
 }
 
+// A line that already starts with exactly the prefix (as ngspice writes "Error: ...") is said
+// once; the editor still sees the prefix first.
+std::string Prefixed(std::string_view prefix, const std::string& text) {
+  return text.starts_with(prefix) ? text : std::string(prefix) + text;
+}
+
 }  // namespace
 
 SimulatorOutputFilter::SimulatorOutputFilter(OutputDisplay display, LogLineSink sendLogLine)
@@ -131,7 +137,10 @@ void SimulatorOutputFilter::filterLine(std::string_view line) {
     shown = inMeasureBlock;
   }
   if (!inAnalysis || shown || warning)
-    sendLogLine_(warning ? "Warning: " + text : error ? "Error: " + text : text, counted);
+    sendLogLine_(warning ? Prefixed("Warning: ", text)
+                 : error ? Prefixed("Error: ", text)
+                         : text,
+                 counted);
   if (IsAnalysisStart(line)) inAnalysis = true;
   if (blankAfter) sendLogLine_("\n", true);
 }

@@ -7,6 +7,7 @@
 #include "platform/marked_text.h"
 #include "platform/ssh_agent.h"
 #include "platform/system.h"
+#include "suite/short_command.h"
 #include "suite/ssh_command.h"
 
 namespace {
@@ -30,16 +31,13 @@ std::string WorkerLogin(const std::string& username, const std::string& computer
 
 bool resolveHostName(const std::string& host, std::string& message) {
   const std::string plainHost = platform::PlainUtf8(host);
-  const std::string failed = "GetAddrInfoW(" + plainHost + ") failed";
   // A host text that ssh would take for an option names no host.
-  if (plainHost.starts_with('-')) {
-    message = FormatSystemError(failed, platform::kResolverUnknownName,
-                                platform::ResolverErrorText(platform::kResolverUnknownName));
-    return false;
-  }
-  const int code = platform::LookUpIPv4(SshHostName(plainHost).value_or(plainHost));
+  const int code = plainHost.starts_with('-')
+                       ? platform::kResolverUnknownName
+                       : platform::LookUpIPv4(SshHostName(plainHost).value_or(plainHost));
   if (code == 0) return true;
-  message = FormatSystemError(failed, code, platform::ResolverErrorText(code));
+  message = platform::MarkUtf8("The host name " + plainHost + " is not known (" +
+                               platform::ResolverErrorText(code) + ").");
   return false;
 }
 
@@ -50,4 +48,13 @@ std::string describeSystemError(const std::string& text, int code) {
 bool isSshAgentRunning() {
   const auto socket = platform::GetEnv("SSH_AUTH_SOCK");
   return socket && platform::SshAgentAnswers(*socket, std::chrono::seconds(3));
+}
+
+bool CanLogInWithoutPrompt(const std::string& login, std::string& reason) {
+  if (isSshAgentRunning()) return true;
+  const ShortCommandResult result = RunShortCommand(
+      SshShortCommandArguments(platform::PlainUtf8(login), "true"), std::chrono::seconds(30));
+  if (result.Succeeded()) return true;
+  reason = result.Reason();
+  return false;
 }

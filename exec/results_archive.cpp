@@ -1,12 +1,11 @@
 #include "exec/results_archive.h"
 
-#include <Poco/Delegate.h>
 #include <Poco/Exception.h>
-#include <Poco/Path.h>
-#include <Poco/Zip/Decompress.h>
 #include <Poco/Zip/ZipArchive.h>
 #include <Poco/Zip/ZipLocalFileHeader.h>
+#include <Poco/Zip/ZipStream.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,26 +13,39 @@
 
 #include "core/log.h"
 #include "core/quorin_exception.h"
+#include "exec/results_file.h"
+#include "paths/paths.h"
+#include "platform/file_handle.h"
+#include "platform/files.h"
 #include "platform/marked_text.h"
 
 namespace {
 
-// The decompressor reports a refused or broken entry as an event and carries on.
-class EntryErrors {
- public:
-  void onError(const void*,
-               std::pair<const Poco::Zip::ZipLocalFileHeader, const std::string>& info) {
-    const std::string& name = info.first.getFileName();
-    if (info.second.find("Illegal entry name") != std::string::npos)
-      Log(LogError) << "Results archive entry outside the results folder skipped: " << name << "\n";
-    else
-      failures.push_back(name + ": " + info.second);
-  }
-  std::vector<std::string> failures;
-};
+constexpr std::size_t kCopyBlock = 256 * 1024;
 
-// A whole archive lists every entry it holds in its directory at its end; the decompressor
-// passes over a file that was cut short, or is no archive at all, without a word.
+// The entry's path below the results folder with "/" between its parts ("\" counts as one too);
+// empty for an entry that would land outside it.
+std::string RelativePath(const std::string& entry) {
+  std::string path = entry;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty() || path.front() == '/' || path.find('\0') != std::string::npos ||
+      (path.size() > 1 && path[1] == ':'))
+    return {};
+  std::string relative;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return {};
+    relative += (relative.empty() ? "" : "/") + part;
+  }
+  return relative;
+}
+
+// A whole archive lists every entry it holds in its directory at its end; a file that was cut
+// short, or is no archive at all, reads as fewer entries or none.
 bool IsWhole(const Poco::Zip::ZipArchive& archive, std::istream& input) {
   const auto held = std::distance(archive.headerBegin(), archive.headerEnd());
   const auto listed = std::distance(archive.fileInfoBegin(), archive.fileInfoEnd());
@@ -47,6 +59,23 @@ bool IsWhole(const Poco::Zip::ZipArchive& archive, std::istream& input) {
   return input.gcount() == sizeof signature && std::memcmp(signature, "PK\5\6", 4) == 0;
 }
 
+// Copies the entry's data into file; the failure's text, empty on success.
+std::string CopyEntry(std::istream& input, const Poco::Zip::ZipLocalFileHeader& header,
+                      platform::FileHandle& file) {
+  input.clear();
+  Poco::Zip::ZipInputStream data(input, header);
+  std::vector<char> block(kCopyBlock);
+  std::uint64_t written = 0;
+  while (data) {
+    data.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto n = static_cast<size_t>(data.gcount());
+    if (n > 0 && !file.WriteAllAt(block.data(), n, written)) return "it cannot be written";
+    written += n;
+  }
+  if (data.bad() || !data.crcValid()) return "its data are damaged";
+  return {};
+}
+
 }  // namespace
 
 void extractResultsArchive(const std::string& archive, const std::string& folder) {
@@ -56,15 +85,40 @@ void extractResultsArchive(const std::string& archive, const std::string& folder
   };
   std::ifstream input(platform::PlainUtf8(archive), std::ios::binary);
   if (!input) fail("it cannot be opened");
-  EntryErrors errors;
+  int error = 0;
+  const auto results = platform::Folder::Open(platform::PlainUtf8(folder), error);
+  if (!results) fail("the results folder cannot be opened: " + SystemErrorText(error));
+  std::vector<std::string> failures;
   try {
-    Poco::Zip::Decompress decompress(input, Poco::Path(platform::PlainUtf8(folder) + "/"));
-    decompress.EError += Poco::delegate(&errors, &EntryErrors::onError);
-    const Poco::Zip::ZipArchive contents = decompress.decompressAllFiles();
-    decompress.EError -= Poco::delegate(&errors, &EntryErrors::onError);
-    if (!errors.failures.empty()) fail(errors.failures.front());
+    const Poco::Zip::ZipArchive contents(input);
     if (!IsWhole(contents, input)) fail("it is not a whole ZIP archive");
+    // Entries are written one by one through the results folder's own creator, which never
+    // follows a link planted in the folder; a refused entry is logged and the rest go on.
+    for (auto entry = contents.headerBegin(); entry != contents.headerEnd(); ++entry) {
+      const Poco::Zip::ZipLocalFileHeader& header = entry->second;
+      const std::string name = platform::MarkUtf8(header.getFileName());
+      const std::string relative = RelativePath(header.getFileName());
+      if (relative.empty()) {
+        Log(LogError) << "Results archive entry outside the results folder skipped: " << name
+                      << "\n";
+        continue;
+      }
+      const std::string shown = platform::JoinMarked({folder, "/", relative});
+      if (header.isDirectory()) {
+        MakeResultsFolder(*results, relative, shown);
+        continue;
+      }
+      platform::FileHandle file;
+      if (!CreateResultsFile(*results, relative, 0666, shown, file)) continue;
+      try {
+        if (const std::string why = CopyEntry(input, header, file); !why.empty())
+          failures.push_back(header.getFileName() + ": " + why);
+      } catch (const Poco::Exception& e) {
+        failures.push_back(header.getFileName() + ": " + e.displayText());
+      }
+    }
   } catch (const Poco::Exception& e) {
     fail(e.displayText());
   }
+  if (!failures.empty()) fail(failures.front());
 }

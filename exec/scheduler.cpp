@@ -40,7 +40,11 @@ std::string quotedOptionWords(const std::string& options) {
   const std::vector<std::string> words =
       platform::SplitCommandLine("scheduler " + platform::PlainUtf8(options));
   std::string quoted;
-  for (size_t i = 1; i < words.size(); ++i) quoted += " " + ShellQuote(words[i]);
+  // Appended piece by piece: " " + a temporary makes GCC 12 see an overlapping copy (-Wrestrict).
+  for (size_t i = 1; i < words.size(); ++i) {
+    quoted += ' ';
+    quoted += ShellQuote(words[i]);
+  }
   return quoted;
 }
 
@@ -51,9 +55,12 @@ void cancelScheduledJob(const Scheduler& scheduler, const ZsaSettings& settings,
   scheduler.cancel(
       [&](const std::vector<std::string>& command) {
         if (local) return RunShortCommand(command, kCancelSeconds);
+        // Every word quoted, the job's name too: the host's shell reads the line again.
         std::string line;
-        for (const std::string& word : command)
-          line += (line.empty() ? "" : " ") + ShellQuote(word);
+        for (const std::string& word : command) {
+          if (!line.empty()) line += ' ';
+          line += ShellQuote(word);
+        }
         return RunShortCommand(SshShortCommandArguments(login, line), kCancelSeconds);
       },
       schedulerJobName(jobUuid));

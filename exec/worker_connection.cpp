@@ -6,6 +6,7 @@
 #include "exec/remote_host.h"
 #include "paths/paths.h"
 #include "paths/shell_quote.h"
+#include "paths/trim.h"
 #include "platform/marked_text.h"
 #include "settings/zsa_settings.h"
 #include "suite/pipe_module.h"
@@ -35,16 +36,21 @@ std::string workerOptions(const ZsaSettings& settings, const std::string& jobUui
 
 bool InstallWorkerScripts(const std::string& username, const std::string& computer,
                           std::string& failureText) {
+  std::string said;  // the last step's words: on failure, why
   if (!IsLocalComputer(computer) &&
-      uploadWorkerScripts(WorkerLogin(username, computer),
-                          [](const std::string& text) { Log(LogRaw) << text; }))
+      uploadWorkerScripts(WorkerLogin(username, computer), [&said](const std::string& text) {
+        Log(LogRaw) << text;
+        said = text;
+      }))
     return true;
-  failureText = platform::MarkUtf8("Failed installing zsa_worker.py to host " +
-                                   platform::PlainUtf8(computer));
+  std::string failure = "Failed installing zsa_worker.py to host " + platform::PlainUtf8(computer);
+  if (const std::string why = Trim(platform::PlainUtf8(said)); !why.empty()) failure += ":\n" + why;
+  failureText = platform::MarkUtf8(failure);
   return false;
 }
 
-WorkerConnection openWorkerConnection(const ZsaSettings& settings, const std::string& commandLine) {
+WorkerConnection openWorkerConnection(const ZsaSettings& settings, const std::string& commandLine,
+                                      bool mayInstall) {
   Log(LogInfo) << "Launching: " << commandLine << "\n";
   ConnectionInfo info;
   info.login = WorkerLogin(settings.username, settings.computer);
@@ -57,7 +63,7 @@ WorkerConnection openWorkerConnection(const ZsaSettings& settings, const std::st
 
   std::string message;
   bool connected = connection->InitConnection({}, message);
-  if (!connected && installRetryAvailable.exchange(false)) {
+  if (!connected && mayInstall && installRetryAvailable.exchange(false)) {
     std::string failureText;
     if (InstallWorkerScripts(settings.username, settings.computer, failureText))
       connected = connection->InitConnection({}, message);

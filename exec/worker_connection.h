@@ -43,4 +43,7 @@ extern std::atomic<bool> installRetryAvailable;
 
 // Starts the worker with commandLine where the settings say and waits for its greeting; the
 // connection's texts go to the editor's log. Fails with a quorinserverexception saying why.
-WorkerConnection openWorkerConnection(const ZsaSettings& settings, const std::string& commandLine);
+// mayInstall: a worker that cannot be started may get its scripts installed (once per program
+// run); not when a lost connection is tried again, where the host is likely away.
+WorkerConnection openWorkerConnection(const ZsaSettings& settings, const std::string& commandLine,
+                                      bool mayInstall = true);

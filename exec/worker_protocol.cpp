@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "core/log.h"
 #include "core/quorin_exception.h"
+#include "exec/results_file.h"
 #include "exec/worker_reply.h"
 #include "paths/paths.h"
+#include "platform/file_handle.h"
+#include "platform/files.h"
 #include "platform/marked_text.h"
 #include "suite/connection_module.h"
 
@@ -24,27 +28,23 @@ constexpr std::size_t kDownloadPiece = 4095;
 // The files themselves are read and written in larger blocks than the pieces on the wire.
 constexpr std::size_t kFileBuffer = 256 * 1024;
 
-// A file read or written through a buffer of its own: the C library sizes the buffers it makes
-// by the file system's block, far below kFileBuffer.
+// A file read through a buffer of its own: the C library sizes the buffers it makes by the file
+// system's block, far below kFileBuffer.
 class File {
  public:
-  File(const std::string& path, const char* mode)
+  explicit File(const std::string& path)
       : buffer_(std::make_unique_for_overwrite<char[]>(kFileBuffer)),
-        file_(std::fopen(platform::PlainUtf8(path).c_str(), mode)) {
+        file_(std::fopen(platform::PlainUtf8(path).c_str(), "rb")) {
     if (file_) std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBuffer);
   }
-  ~File() { close(); }
+  ~File() {
+    if (file_) std::fclose(file_);
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
   explicit operator bool() const { return file_ != nullptr; }
   std::FILE* get() const { return file_; }
-  // False when what was still buffered could not be written.
-  bool close() {
-    const bool closed = !file_ || std::fclose(file_) == 0;
-    file_ = nullptr;
-    return closed;
-  }
 
  private:
   std::unique_ptr<char[]> buffer_;
@@ -178,6 +178,33 @@ void WorkerProtocol::putFile(const std::string& localPath, const std::string& re
   const std::filesystem::path path(platform::PlainUtf8(localPath));
   const std::uintmax_t size = std::filesystem::file_size(path, failed);
   if (failed) throw quorinserverexception(Quoted("file not found: %s", localPath));
+  std::optional<File> file;
+  upload(
+      localPath, remoteName, size,
+      [&] {
+        if (!file.emplace(localPath))
+          throw quorinserverexception(Quoted("couldn't open file \"%s\"", localPath));
+      },
+      [&](char* piece, std::size_t want) {
+        return std::fread(piece, 1, want, file->get()) == want;
+      });
+}
+
+void WorkerProtocol::putContent(std::string_view content, const std::string& remoteName,
+                                const std::string& shownPath) {
+  Log(LogInfo) << "putFile {" << shownPath << "} {" << remoteName << "} (a copy)\n";
+  upload(
+      shownPath, remoteName, content.size(), [] {},
+      [&](char* piece, std::size_t want) {
+        content.copy(piece, want);
+        content.remove_prefix(want);
+        return true;
+      });
+}
+
+void WorkerProtocol::upload(const std::string& shownPath, const std::string& remoteName,
+                            std::uintmax_t size, const std::function<void()>& open,
+                            const std::function<bool(char*, std::size_t)>& read) {
   const std::string message =
       "PUT " + platform::PlainUtf8(remoteName) + " " + std::to_string(size) + "\r\n";
   const std::string incompleteSend = Quoted("incomplete send \"%s\"", message);
@@ -189,14 +216,13 @@ void WorkerProtocol::putFile(const std::string& localPath, const std::string& re
   if (n < 1) throw quorinserverexception(Quoted("incomplete receive during \"%s\"", message));
   if (!WorkerReply(std::string_view(buffer, static_cast<size_t>(n))).accepts("CONTINUE"))
     throw quorinserverexception("server cannot accept files");
-  const File file(localPath, "rb");
-  if (!file) throw quorinserverexception(Quoted("couldn't open file \"%s\"", localPath));
-  const std::string incomplete = Quoted("incomplete data transmission of file \"%s\"", localPath);
+  open();
+  const std::string incomplete = Quoted("incomplete data transmission of file \"%s\"", shownPath);
   std::vector<char> piece(kUploadPiece);
   for (std::uintmax_t rest = size; rest > 0;) {
     const size_t want = static_cast<size_t>(std::min<std::uintmax_t>(rest, kUploadPiece));
-    if (std::fread(piece.data(), 1, want, file.get()) != want)
-      throw quorinserverexception(Quoted("short read while sending file \"%s\"", localPath));
+    if (!read(piece.data(), want))
+      throw quorinserverexception(Quoted("short read while sending file \"%s\"", shownPath));
     rest -= want;
     // The pieces may travel together; the last one goes at once.
     send(std::string_view(piece.data(), want), incomplete, rest > 0);
@@ -204,11 +230,11 @@ void WorkerProtocol::putFile(const std::string& localPath, const std::string& re
   n = receive(buffer, sizeof buffer, error);
   if (n < 1) throw quorinserverexception(incomplete);
   if (!WorkerReply(std::string_view(buffer, static_cast<size_t>(n))).accepts("DONE"))
-    throw quorinserverexception(Quoted("file \"%s\" upload failed", localPath));
-  Log(LogInfo) << "Completed copying {" << localPath << "} to remote host\n";
+    throw quorinserverexception(Quoted("file \"%s\" upload failed", shownPath));
+  Log(LogInfo) << "Completed copying {" << shownPath << "} to remote host\n";
 }
 
-void WorkerProtocol::getFile(const std::string& localPath, const std::string& remoteName) {
+bool WorkerProtocol::getFile(const std::string& localPath, const std::string& remoteName) {
   const double started = now();
   Log(LogInfo) << "getFile {" << localPath << "} {" << remoteName << "}\n";
   const std::string message = "GET " + platform::PlainUtf8(remoteName) + "\r\n";
@@ -226,11 +252,25 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
   if (std::from_chars(sizeLine.data(), sizeLine.data() + sizeLine.size(), size).ec != std::errc())
     throw quorinserverexception("bad number es");
 
-  File file(localPath, "wb");
-  if (!file)
-    throw quorinserverexception(Quoted("couldn't open file for writing \"%s\"", localPath));
+  // The file is made afresh in its folder, never through a link planted there. One that is
+  // refused is logged; its bytes are still read, so the worker stays in step.
+  int openError = 0;
+  const auto folder = platform::Folder::Open(platform::PlainUtf8(FolderPart(localPath)), openError);
+  platform::FileHandle file;
+  if (!folder)
+    Log(LogError) << "Not written: " << localPath << ": " << SystemErrorText(openError) << "\n";
+  const bool writing =
+      folder && CreateResultsFile(*folder, FileNamePart(localPath), 0600, localPath, file);
   const std::string name = FileNamePart(localPath);
   const std::string diskError = Quoted("disk write error for file \"%s\"", localPath);
+  std::string buffered;
+  std::uint64_t written = 0;
+  const auto flush = [&] {
+    if (!file.WriteAllAt(buffered.data(), buffered.size(), written))
+      throw quorinserverexception(diskError);
+    written += buffered.size();
+    buffered.clear();
+  };
   double lastReport = static_cast<double>(static_cast<std::int64_t>(now()));
   double interval = 1;
   bool shown = false;
@@ -241,8 +281,10 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
     if (n < 1)
       throw quorinserverexception(
           Quoted("incomplete data transmission of file \"%s\"", remoteName));
-    if (std::fwrite(piece.data(), 1, static_cast<size_t>(n), file.get()) != static_cast<size_t>(n))
-      throw quorinserverexception(diskError);
+    if (writing) {
+      buffered.append(piece.data(), static_cast<size_t>(n));
+      if (buffered.size() >= kFileBuffer) flush();
+    }
     received += static_cast<std::uint64_t>(n);
     if (const double t = now(); t - lastReport > interval) {
       toEditor_("File " + name + " " + std::to_string(received * 100 / size) + "% complete.");
@@ -251,8 +293,8 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
       shown = true;
     }
   }
-  // A full disk may show only when the last buffered bytes are written.
-  if (!file.close()) throw quorinserverexception(diskError);
+  if (writing) flush();
+  file.Close();
 
   char buffer[kLongReplyCapacity];
   const int n = receive(buffer, sizeof buffer, error);
@@ -261,23 +303,65 @@ void WorkerProtocol::getFile(const std::string& localPath, const std::string& re
         Quoted("incomplete receive after transfering file \"%s\"", remoteName));
   if (!WorkerReply(std::string_view(buffer, static_cast<size_t>(n))).accepts("DONE"))
     throw quorinserverexception(Quoted("file \"%s\" download failed", remoteName));
-  if (shown) {
+  if (shown && writing) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", now() - started);
     toEditor_("File " + name + " 100% complete.");
     toEditor_(Quoted("Completed copying {%s} from remote host in ", localPath) + seconds +
               " seconds\n");
   }
+  return writing;
 }
 
 std::int32_t WorkerProtocol::runRemoteCommand(const std::string& command,
                                               const OutputHandler& outputHandler,
-                                              const PidHandler& pidHandler) {
+                                              const PidHandler& pidHandler, OutputMark* mark) {
   const std::string incompleteSend = Quoted("incomplete send \"%s\"", command);
   RefuseLineBreaks(command, incompleteSend);
   toEditor_(command);
   const UnboundedReplies unbounded(connection_);
   send(platform::PlainUtf8(command), incompleteSend);
+  return followOutput(command, outputHandler, pidHandler, mark);
+}
+
+std::int32_t WorkerProtocol::attach(const std::string& uuid, OutputMark& mark,
+                                    const OutputHandler& outputHandler) {
+  const std::string command =
+      "ATTACH " + platform::PlainUtf8(uuid) + " " + std::to_string(mark.offset) + "\r\n";
+  const std::string incompleteSend = Quoted("incomplete send \"%s\"", command);
+  RefuseLineBreaks(command, incompleteSend);
+  Log(LogInfo) << "send: " << command;
+  const UnboundedReplies unbounded(connection_);
+  std::string error;
+  if (!connection_.Send(command.data(), command.size(), error)) {
+    Log(LogError) << error << "\n";
+    throw WorkerConnectionLost(error);
+  }
+  return followOutput(
+      command, outputHandler, [](std::int32_t) {}, &mark);
+}
+
+bool WorkerProtocol::detachNextCommand() {
+  Log(LogInfo) << "send: DETACH\r\n";
+  send("DETACH\r\n", "");
+  char buffer[kReplyCapacity];
+  std::string error;
+  const int n = receive(buffer, sizeof buffer, error);
+  if (n < 1) throw quorinserverexception(error);
+  const WorkerReply reply(std::string_view(buffer, static_cast<size_t>(n)));
+  if (reply.accepts("DONE")) return true;
+  Log(LogInfo) << "The worker cannot run a simulation apart from the connection: "
+               << reply.display() << "\n";
+  return false;
+}
+
+void WorkerProtocol::endDetached(const std::string& uuid) {
+  sendSimpleCommand(platform::JoinMarked({"KILL ", uuid, "\r\n"}), "failed to end the simulation");
+}
+
+std::int32_t WorkerProtocol::followOutput(const std::string& command,
+                                          const OutputHandler& outputHandler,
+                                          const PidHandler& pidHandler, OutputMark* mark) {
   std::string pending, batch, error;
   std::vector<char> buffer(kReplyCapacity);
   const auto flush = [&] {
@@ -288,7 +372,11 @@ std::int32_t WorkerProtocol::runRemoteCommand(const std::string& command,
   std::optional<std::int32_t> exitCode;
   while (!exitCode) {
     const int n = receive(buffer.data(), kReplyCapacity, error, &TConnectionModule::RecvLines);
-    if (n < 1) throw quorinserverexception(Quoted("incomplete receive during \"%s\"", command));
+    if (n < 1) {
+      const std::string failure = Quoted("incomplete receive during \"%s\"", command);
+      if (mark) throw WorkerConnectionLost(error.empty() ? failure : error);
+      throw quorinserverexception(failure);
+    }
     pending.append(buffer.data(), static_cast<size_t>(n));
     size_t start = 0;
     for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -298,26 +386,34 @@ std::int32_t WorkerProtocol::runRemoteCommand(const std::string& command,
         batch += line;
         continue;
       }
-      flush();
+      // Lines of a detached command wait for the offset that says they arrived whole: lines
+      // after the last offset are sent again after a reconnection.
+      if (!mark) flush();
       const WorkerReply reply(line);
       if (!reply.isObject()) {
         batch += line;
+      } else if (mark && reply.accepts("AT")) {
+        mark->offset = static_cast<std::uint64_t>(std::stoull(platform::PlainUtf8(reply.value())));
+        flush();
       } else if (reply.accepts("DONE")) {
+        flush();
         connection_.SetRunningCommand(std::nullopt);
         exitCode = ReplyNumber(platform::PlainUtf8(reply.value()));
       } else if (reply.accepts("PID")) {
         const std::int32_t pid = ReplyNumber(platform::PlainUtf8(reply.value()));
-        // The worker starts the command as the leader of a process group of its own.
-        connection_.SetRunningCommand(pid);
+        // The worker starts the command as the leader of a process group of its own; one that
+        // runs apart from the connection must outlive it.
+        if (!mark) connection_.SetRunningCommand(pid);
         pidHandler(pid);
       } else if (reply.accepts("EXCEPTION")) {
+        flush();
         connection_.SetRunningCommand(std::nullopt);
         toEditor_(Quoted("Error: %s", reply.value()));
         throw quorinserverexception(Quoted("Command failed \"%s\"", command));
       }
     }
     pending.erase(0, start);
-    flush();
+    if (!mark) flush();
   }
   return *exitCode;
 }

@@ -10,9 +10,9 @@
 #include "fuzz/fuzz_database.h"
 #include "fuzz/fuzz_sandbox.h"
 #include "jobs/rundb.h"
-#include "server/cross_site.h"
 #include "server/http_exchange.h"
 #include "server/job_api.h"
+#include "server/who_may_ask.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   exchange.requestBody = std::string(bytes.substr(end->headLength + end->terminatorLength));
-  if (!CrossSiteRefusal(exchange.headers).empty()) return 0;
+  if (!CrossSiteRefusal(exchange).empty()) return 0;
   try {
     HandleJobRequest(exchange, api);
   } catch (const std::exception&) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/log.h"
+#include "core/log_excerpt.h"
 #include "core/quorin_exception.h"
 #include "jobs/config_path.h"
 #include "platform/files.h"
@@ -22,6 +23,12 @@ constexpr const char* kCreateSchema =
     "jobuuid text, command text, deck text, status text, completeness int, stage text, queued "
     "bigint, started bigint, stopped bigint, hostinfo text, resultsdir text, remotedir text, "
     "remoteviewer int, outputformat int, executable text);pragma user_version=3;commit";
+
+// Kept beside the jobs table, which keeps its shape, so that files stay good for other builds;
+// rows of a jobs table made anew are forgotten with it.
+constexpr const char* kCreatePlaces =
+    "create table if not exists jobplaces (jobid integer primary key, computer text, username "
+    "text, jobuuid text, workfolder text, tempjobfolder int, outputoffset bigint)";
 
 }  // namespace
 
@@ -138,7 +145,10 @@ void CRundb::open() {
     throw quorinserverexception("db version is from an incompatible future release");
   if (version != 0 && version < kSchemaVersion)
     throw quorinserverexception("db version is from an incompatible old release");
-  if (version == 0 || columnCount() != kColumnCount) createSchema();
+  const bool fresh = version == 0 || columnCount() != kColumnCount;
+  if (fresh) createSchema();
+  check(sqlite3_exec(db_, kCreatePlaces, nullptr, nullptr, nullptr));
+  if (fresh) check(sqlite3_exec(db_, "delete from jobplaces", nullptr, nullptr, nullptr));
   // Every request that reserves, describes or starts a job, and every step of a job, commits: with
   // a write-ahead log a commit needs no wait for the disk, and readers never wait for a writer.
   // A power cut may lose the last commits, never the file.
@@ -178,7 +188,8 @@ std::int64_t CRundb::newjob(const std::string& uuid) {
 }
 
 void CRundb::prepjob(std::int64_t id, const std::string& description) {
-  Log(LogInfo) << "CRundb::prepjob(" << id << ", " << description << ")\n";
+  // A description is the client's, of up to 16 MiB: the log keeps what identifies it.
+  Log(LogInfo) << "CRundb::prepjob(" << id << ", " << LogExcerpt(description) << ")\n";
   Statement(*this, "update jobs set command=? where jobid=?").BindBytes(description).Bind(id).Run();
 }
 
@@ -270,6 +281,15 @@ JobsByStatus CRundb::jobsByStatus() {
   return jobs;
 }
 
+int CRundb::unfinishedJobs() {
+  Statement query(*this,
+                  "select count(*) from jobs where status in ('queued','running','postprocessing')",
+                  reader_);
+  const int count = query.NextRow() ? static_cast<int>(query.Int(0)) : 0;
+  query.Finalize();
+  return count;
+}
+
 std::optional<std::int64_t> CRundb::firstQueuedJob() {
   Statement query(*this, "select jobid from jobs where status='queued' order by jobid limit 1",
                   reader_);
@@ -291,11 +311,55 @@ CRundb::Version CRundb::version() {
 std::vector<std::int64_t> CRundb::failAbandonedJobs() {
   std::vector<std::int64_t> abandoned;
   const JobsByStatus jobs = jobsByStatus();
+  std::vector<std::int64_t> placed;
+  for (const JobPlace& place : runningJobPlaces()) placed.push_back(place.jobid);
   for (const char* status : {"postprocessing", "running"})
     if (const auto found = jobs.find(status); found != jobs.end())
-      abandoned.insert(abandoned.end(), found->second.begin(), found->second.end());
+      for (const std::int64_t id : found->second)
+        if (std::find(placed.begin(), placed.end(), id) == placed.end()) abandoned.push_back(id);
   for (const std::int64_t id : abandoned) setFailed(id);
   return abandoned;
+}
+
+std::vector<JobPlace> CRundb::runningJobPlaces() {
+  Statement(*this,
+            "delete from jobplaces where jobid not in (select jobid from jobs where "
+            "status='running')")
+      .Run();
+  Statement query(*this,
+                  "select jobid,computer,username,jobuuid,workfolder,tempjobfolder,outputoffset "
+                  "from jobplaces order by jobid",
+                  reader_);
+  std::vector<JobPlace> places;
+  while (query.NextRow())
+    places.push_back({query.Int(0), query.Text(1), query.Text(2), query.Text(3), query.Text(4),
+                      query.Int(5) != 0, query.Int(6)});
+  query.Finalize();
+  return places;
+}
+
+void CRundb::setJobPlace(const JobPlace& place) {
+  Log(LogInfo) << "CRundb::setJobPlace(" << place.jobid << ", " << place.computer << ", "
+               << place.jobuuid << ", '" << place.workfolder << "', " << place.offset << ")\n";
+  Statement(*this,
+            "insert or replace into jobplaces (jobid,computer,username,jobuuid,workfolder,"
+            "tempjobfolder,outputoffset) values (?,?,?,?,?,?,?)")
+      .Bind(place.jobid)
+      .Bind(place.computer)
+      .Bind(place.username)
+      .Bind(place.jobuuid)
+      .Bind(place.workfolder)
+      .Bind(static_cast<std::int64_t>(place.tempjobfolder ? 1 : 0))
+      .Bind(place.offset)
+      .Run();
+}
+
+void CRundb::setJobOffset(std::int64_t id, std::int64_t offset) {
+  Statement(*this, "update jobplaces set outputoffset=? where jobid=?").Bind(offset).Bind(id).Run();
+}
+
+void CRundb::forgetJobPlace(std::int64_t id) {
+  Statement(*this, "delete from jobplaces where jobid=?").Bind(id).Run();
 }
 
 // The columns a JobRecord holds, after its id; a literal, so the statements are literals too.

@@ -31,6 +31,19 @@ struct JobRecord {
   std::string executable;
 };
 
+// Where a running job's simulation runs apart from the agent, so that a later agent can take it
+// back: the worker's host (the settings' computer and username when the job started), the job's
+// uuid and working folder, and how far its output has reached the editor.
+struct JobPlace {
+  std::int64_t jobid = 0;
+  std::string computer;  // empty for this computer
+  std::string username;
+  std::string jobuuid;
+  std::string workfolder;
+  bool tempjobfolder = false;  // a folder of the job's own under the worker's $TMPDIR
+  std::int64_t offset = 0;     // the byte of the process log up to which the output was shown
+};
+
 // Job ids by status (plain UTF-8 marked as the database's texts are), each status's ids ascending.
 using JobsByStatus = std::map<std::string, std::vector<std::int64_t>>;
 
@@ -63,15 +76,23 @@ class CRundb {
   void setFinished(std::int64_t id);
   void setFailed(std::int64_t id);
   JobsByStatus jobsByStatus();
+  // How many jobs are queued, running or postprocessing: what ending the agent would cut off.
+  int unfinishedJobs();
   // The queued job with the lowest id.
   std::optional<std::int64_t> firstQueuedJob();
   // Differs from an earlier value once the jobs changed since, through this object or any other
   // connection (another process too).
   using Version = std::int64_t;
   Version version();
-  // Marks "failed" every job that an agent which is gone left "running" or "postprocessing";
-  // returns their ids.
+  // Marks "failed" every job that an agent which is gone left "running" or "postprocessing",
+  // but a running one whose place is recorded; returns their ids.
   std::vector<std::int64_t> failAbandonedJobs();
+  // The places of the jobs that are "running", in id order; places of other jobs are forgotten.
+  std::vector<JobPlace> runningJobPlaces();
+  // Records (or replaces) where a job runs; then its offset as its output reaches the editor.
+  void setJobPlace(const JobPlace& place);
+  void setJobOffset(std::int64_t id, std::int64_t offset);
+  void forgetJobPlace(std::int64_t id);
   JobRecord getJob(std::int64_t id);
   // Every job in id order, read at one moment.
   std::vector<JobRecord> allJobs();

@@ -130,6 +130,11 @@ bool IsDirectory(const std::string& path) {
   return platform::KindOf(p) == EntryKind::Directory;
 }
 
+bool SameEntry(const std::string& a, const std::string& b) {
+  const auto first = platform::IdentityOf(PlainUtf8(a));
+  return first && first == platform::IdentityOf(PlainUtf8(b));
+}
+
 bool CreateDirectoryPath(const std::string& path, std::string* error) {
   const std::string p = PlainUtf8(path);
   if (platform::KindOf(p) != EntryKind::Missing) return true;

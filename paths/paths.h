@@ -47,6 +47,8 @@ std::string FileNameOf(const std::string& text);
 // File system.
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);
+// Both paths name one existing entry (links followed).
+bool SameEntry(const std::string& a, const std::string& b);
 bool CreateDirectoryPath(const std::string& path, std::string* error = nullptr);
 std::vector<std::string> ListMatching(const std::string& pattern);
 std::vector<std::string> ListFolder(const std::string& folder);

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/files.h"
+
 namespace platform {
 
 FileHandle::~FileHandle() {
@@ -36,6 +38,29 @@ int FileHandle::Open(const std::string& path, OpenMode mode) {
     return EISDIR;
   }
   return 0;
+}
+
+int FileHandle::CreateFresh(const Folder& folder, const std::string& name, unsigned mode,
+                            bool* replacedLink) {
+  Close();
+  if (replacedLink) *replacedLink = false;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return EINVAL;
+  const int at = folder.descriptor();
+  // Whatever stands in the way goes, and the new file is made exclusively; an entry planted
+  // between the two makes the creation fail, and it is tried again a few times.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    fd_ = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd_ >= 0) return 0;
+    if (errno != EEXIST) return errno;
+    struct stat st {};
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode)) return EISDIR;
+      if (S_ISLNK(st.st_mode) && replacedLink) *replacedLink = true;
+    }
+    if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+  }
+  return EEXIST;
 }
 
 void FileHandle::Close() {

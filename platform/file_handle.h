@@ -6,6 +6,8 @@
 
 namespace platform {
 
+class Folder;
+
 class FileHandle {
  public:
   enum class Access { Read, Write, ReadWrite };
@@ -22,6 +24,13 @@ class FileHandle {
 
   // 0 on success, else the errno value. New files are readable by their owner only.
   int Open(const std::string& path, OpenMode mode);
+  // Creates the entry name (no "/") in folder afresh for writing, with mode (less the umask):
+  // never through a link. An existing file or link of that name is removed first and the new file
+  // made exclusively, so one planted meanwhile is not written through either. 0 on success, else
+  // the errno value (EISDIR for a folder in the way). replacedLink tells whether a link was
+  // removed.
+  int CreateFresh(const Folder& folder, const std::string& name, unsigned mode,
+                  bool* replacedLink = nullptr);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -67,17 +68,89 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-std::string PrivateTempDirectory() {
+std::string PrivateTempPath() {
   std::string base = GetEnv("TMPDIR").value_or("");
   if (base.empty()) base = "/tmp";
   if (base.back() != '/') base += '/';
-  const std::string folder = base + "quorin-" + std::to_string(CurrentUid());
+  return base + "quorin-" + std::to_string(CurrentUid());
+}
+
+std::string PrivateTempDirectory() {
+  const std::string folder = PrivateTempPath();
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st {};
-  // Another user could have planted the folder or a link to elsewhere: refuse both.
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != CurrentUid())
-    return {};
+  // Another user could have planted the folder, a link to elsewhere, or made it writable for
+  // others: all are refused.
+  if (!PrivateFolderProblem(folder).empty()) return {};
   return folder + '/';
+}
+
+std::string PrivateFolderProblem(const std::string& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return "it cannot be used: " + ErrnoText(errno);
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+  if (st.st_uid != CurrentUid())
+    return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users may write to it";
+  return {};
+}
+
+std::optional<Folder> Folder::Open(const std::string& path, int& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  return Folder(fd);
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Folder::~Folder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<Folder> Folder::Below(const std::string& relative, int& error) const {
+  const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  Folder held(copy);
+  size_t start = 0;
+  while (start <= relative.size()) {
+    const size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string part = relative.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      error = EINVAL;
+      return std::nullopt;
+    }
+    if (::mkdirat(held.fd_, part.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = errno;
+      return std::nullopt;
+    }
+    // A link in place of a folder is never followed: it could lead anywhere.
+    const int next =
+        ::openat(held.fd_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      error = errno;
+      struct stat st {};
+      if (::fstatat(held.fd_, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        error = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? error : ENOTDIR;
+      return std::nullopt;
+    }
+    held = Folder(next);
+  }
+  return held;
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {

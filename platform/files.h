@@ -32,9 +32,37 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 
-// "${TMPDIR:-/tmp}/quorin-<uid>/", created 0700; empty when it is a symbolic link, is owned by
-// someone else, or cannot be made.
+// "${TMPDIR:-/tmp}/quorin-<uid>", not made.
+std::string PrivateTempPath();
+// PrivateTempPath and "/", created 0700; empty when it is a symbolic link, is owned by
+// someone else, another user may write to it, or it cannot be made.
 std::string PrivateTempDirectory();
+// Why folder cannot be a private folder of this user: it is a link, no folder, owned by another
+// user, or writable by others; empty when it is fine. Texts are plain UTF-8.
+std::string PrivateFolderProblem(const std::string& folder);
+
+// A folder held open: entries are made in the folder it was when opened, whatever its path
+// names later, and never through a link inside it.
+class Folder {
+ public:
+  // The folder at path, reached as its user named it (links in path itself count); nullopt with
+  // the errno value in error.
+  static std::optional<Folder> Open(const std::string& path, int& error);
+  Folder(Folder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+
+  // The folder at relative ("a/b", "" for this one) below it, each part made when missing;
+  // nullopt with ELOOP when a part is a link, ENOTDIR when it is no folder, EINVAL for "..".
+  std::optional<Folder> Below(const std::string& relative, int& error) const;
+  int descriptor() const { return fd_; }
+
+ private:
+  explicit Folder(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 std::optional<std::string> ReadFileBytes(const std::string& path);
 // Last-write time in seconds since 1970; nullopt when the entry does not exist.

@@ -11,12 +11,41 @@
 
 namespace platform {
 
-std::string RuntimeFolder() {
+namespace {
+
+// $XDG_RUNTIME_DIR when it is set and names a folder.
+std::string NamedRuntimeFolder() {
   const std::string runtime = GetEnv("XDG_RUNTIME_DIR").value_or("");
-  if (!runtime.empty() && KindOf(runtime) == EntryKind::Directory) return runtime;
+  return !runtime.empty() && KindOf(runtime) == EntryKind::Directory ? runtime : std::string();
+}
+
+}  // namespace
+
+std::string RuntimeFolder() {
+  // Locks, the window bus and the ssh connections live here: a folder another user controls
+  // would hand them to that user.
+  const std::string runtime = NamedRuntimeFolder();
+  if (!runtime.empty() && PrivateFolderProblem(runtime).empty()) return runtime;
   std::string temp = PrivateTempDirectory();
   if (!temp.empty()) temp.pop_back();
   return temp;
+}
+
+std::vector<std::string> RefusedFolders() {
+  std::vector<std::string> refusals;
+  const std::string runtime = NamedRuntimeFolder();
+  if (!runtime.empty()) {
+    if (const std::string problem = PrivateFolderProblem(runtime); !problem.empty())
+      refusals.push_back("The runtime folder " + runtime +
+                         " (XDG_RUNTIME_DIR) is not used: " + problem);
+  }
+  if (PrivateTempDirectory().empty()) {
+    const std::string temp = PrivateTempPath();
+    const std::string problem = PrivateFolderProblem(temp);
+    refusals.push_back("The temporary folder " + temp +
+                       " is not used: " + (problem.empty() ? "it cannot be made" : problem));
+  }
+  return refusals;
 }
 
 std::optional<InstanceLock> InstanceLock::Acquire(const std::string& mutexName) {

@@ -3,6 +3,7 @@
 // the mutex in the runtime folder ($XDG_RUNTIME_DIR, else the private temporary folder).
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +20,11 @@ class InstanceLock {
   int fd_ = -1;
 };
 
+// $XDG_RUNTIME_DIR when it names a private folder of this user, else the private temporary
+// folder; empty when neither can be had.
 std::string RuntimeFolder();
+// One sentence for each of those folders that is refused (a link, another user's, writable by
+// others), saying why; empty when all is well. Plain UTF-8.
+std::vector<std::string> RefusedFolders();
 
 }  // namespace platform

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 
 namespace platform {
 namespace {
+std::atomic<bool> requested{false};
+
 sigset_t TerminationSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -26,7 +29,12 @@ int WaitForTerminationSignal() {
   int signal = 0;
   while (sigwait(&set, &signal) != 0) {
   }
+  requested = true;
   return signal;
+}
+
+bool TerminationRequested() {
+  return requested;
 }
 
 void RequestTermination() {

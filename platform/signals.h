@@ -7,6 +7,8 @@ namespace platform {
 void BlockTerminationSignals();
 // Waits until a termination signal arrives; returns its number.
 int WaitForTerminationSignal();
+// Whether WaitForTerminationSignal has taken a signal in this process.
+bool TerminationRequested();
 // Sends this process SIGTERM, so that the thread waiting for termination takes it.
 void RequestTermination();
 

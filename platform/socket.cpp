@@ -1,6 +1,7 @@
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -39,14 +40,35 @@ std::optional<Socket> Socket::CreateStream() {
 }
 
 std::optional<Socket> Socket::ConnectLoopback(std::uint16_t port) {
+  return ConnectLoopback(port, std::chrono::milliseconds(-1));  // poll's "no limit"
+}
+
+std::optional<Socket> Socket::ConnectLoopback(std::uint16_t port,
+                                              std::chrono::milliseconds timeout) {
   auto socket = CreateStream();
   if (!socket) return std::nullopt;
+  const int flags = ::fcntl(socket->fd_, F_GETFL);
+  ::fcntl(socket->fd_, F_SETFL, flags | O_NONBLOCK);
   const sockaddr_in address = LoopbackAddress(port);
-  int result;
-  do {
-    result = ::connect(socket->fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) return std::nullopt;
+  if (::connect(socket->fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return std::nullopt;
+    // A listener whose queue is full lets the handshake hang; wait only as long as we may.
+    pollfd wanted{socket->fd_, POLLOUT, 0};
+    int result;
+    do {
+      result = ::poll(&wanted, 1, static_cast<int>(timeout.count()));
+    } while (result < 0 && errno == EINTR);
+    if (result == 0) errno = ETIMEDOUT;
+    if (result <= 0) return std::nullopt;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(socket->fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return std::nullopt;
+    if (error != 0) {
+      errno = error;
+      return std::nullopt;
+    }
+  }
+  ::fcntl(socket->fd_, F_SETFL, flags);
   return socket;
 }
 
@@ -90,6 +112,32 @@ long Socket::Receive(void* buffer, std::size_t size) {
     n = ::recv(fd_, buffer, size, 0);
   } while (n < 0 && errno == EINTR);
   return static_cast<long>(n);
+}
+
+long Socket::ReceiveNow(void* buffer, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kNothingYet;
+  return static_cast<long>(n);
+}
+
+void Socket::SetSendTimeout(std::chrono::milliseconds timeout) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  const timeval value{static_cast<time_t>(seconds.count()),
+                      static_cast<suseconds_t>((timeout - seconds).count() * 1000)};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
+}
+
+std::optional<TcpEnds> Socket::Ends() const {
+  sockaddr_in local{}, peer{};
+  socklen_t localSize = sizeof local, peerSize = sizeof peer;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+      ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+      local.sin_family != AF_INET || peer.sin_family != AF_INET)
+    return std::nullopt;
+  return TcpEnds{local.sin_addr.s_addr, local.sin_port, peer.sin_addr.s_addr, peer.sin_port};
 }
 
 long Socket::Send(const void* buffer, std::size_t size, bool more) {

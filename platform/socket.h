@@ -8,6 +8,15 @@
 
 namespace platform {
 
+// The two ends of an IPv4 TCP connection, addresses and ports as the system keeps them (in
+// network byte order).
+struct TcpEnds {
+  std::uint32_t localAddress = 0;
+  std::uint16_t localPort = 0;
+  std::uint32_t peerAddress = 0;
+  std::uint16_t peerPort = 0;
+};
+
 class Socket {
  public:
   Socket() = default;
@@ -22,6 +31,10 @@ class Socket {
   static std::optional<Socket> CreateStream();
   // Connects to 127.0.0.1:port; nullopt on failure.
   static std::optional<Socket> ConnectLoopback(std::uint16_t port);
+  // As above, but gives up when the connection is not made within timeout (errno ETIMEDOUT); a
+  // negative timeout waits without limit.
+  static std::optional<Socket> ConnectLoopback(std::uint16_t port,
+                                               std::chrono::milliseconds timeout);
 
   bool BindLoopback(std::uint16_t port);  // 127.0.0.1
   static const int kMaxBacklog;           // the system's largest queue of pending connections
@@ -35,6 +48,13 @@ class Socket {
   std::optional<Socket> Accept();
   // Byte counts as the system returns them: 0 when the peer closed, -1 on error.
   long Receive(void* buffer, std::size_t size);
+  // As Receive, without waiting: kNothingYet when no byte is there yet.
+  static constexpr long kNothingYet = -2;
+  long ReceiveNow(void* buffer, std::size_t size);
+  // A send that cannot go on for this long fails, so a peer that stops reading holds no thread.
+  void SetSendTimeout(std::chrono::milliseconds timeout);
+  // The ends of a connected socket; nullopt when the system cannot tell them.
+  std::optional<TcpEnds> Ends() const;
   // Never raises SIGPIPE. With more, the system may hold the bytes back to join them with the
   // next send into fuller packets.
   long Send(const void* buffer, std::size_t size, bool more = false);
@@ -48,6 +68,7 @@ class Socket {
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
+  friend class SocketWatch;
   int fd_ = -1;
 };
 

@@ -12,7 +12,7 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(http_request job_description probe_text worker_reply registry_hive env_vars_json
-           command_line windowbus_line raw_file)
+           command_line windowbus_line raw_file netlist_references)
 fi
 
 bash scripts/setup.sh --fuzz

@@ -36,6 +36,7 @@ for entry in \
   "./usr/bin/zsactl -> ../lib/orvanix/zsactl" \
   ./usr/lib/orvanix/zsa \
   ./usr/lib/orvanix/zsactl \
+  ./usr/lib/orvanix/korcmd64.exe \
   ./usr/lib/orvanix/modules/zsa_window.so \
   ./usr/lib/orvanix/VodadUduzo/zsa_worker.py \
   ./usr/lib/orvanix/VodadUduzo/zsaw_main.py \

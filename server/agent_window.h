@@ -17,3 +17,6 @@ inline constexpr const char* kServerPortMessage =
 // Posted: the agent ends as on SIGTERM. The bus takes it from the agent's own user only.
 inline constexpr const char* kShutdownMessage =
     "ORVANIX_ZSA_SHUTDOWN-{6f1d2c8e-5a47-4b0e-9c33-8d2e71f04a95}";
+// Posted: the agent brings its settings window to the front (a second start of the agent asks so).
+inline constexpr const char* kShowWindowMessage =
+    "ORVANIX_ZSA_SHOWWINDOW-{32b9f186-9eda-4534-be88-c5aec20f977f}";

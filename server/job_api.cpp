@@ -11,35 +11,11 @@
 #include "platform/system.h"
 #include "server/http_exchange.h"
 #include "server/job_json.h"
+#include "server/request_target.h"
 #include "server/status_pages.h"
 #include "util/parse_number.h"
 
 namespace {
-
-struct Target {
-  std::string verb;
-  bool hasQuery = false;
-  std::string query;
-};
-
-Target SplitTarget(const std::string& uri) {
-  Target target;
-  const size_t q = uri.find('?');
-  if (q == std::string::npos) {
-    target.verb = uri.substr(1);
-  } else if (q == 1) {
-    // "/?verb&name=value": the verb leads the query.
-    const size_t a = uri.find('&');
-    target.verb = uri.substr(2, a == std::string::npos ? std::string::npos : a - 2);
-    target.hasQuery = a != std::string::npos;
-    if (target.hasQuery) target.query = uri.substr(a + 1);
-  } else {
-    target.verb = uri.substr(1, q - 1);
-    target.hasQuery = true;
-    target.query = uri.substr(q + 1);
-  }
-  return target;
-}
 
 std::vector<std::pair<std::string, std::string>> SplitQuery(const std::string& query) {
   std::vector<std::pair<std::string, std::string>> pieces;
@@ -105,7 +81,7 @@ void HandleJobRequest(HttpExchange& exchange, const JobApi& api) {
   if (exchange.method != "GET" && exchange.method != "POST") return;
   if (exchange.uri.empty() || exchange.uri[0] != '/') RaiseError("bad uri");
 
-  const Target target = SplitTarget(exchange.uri);
+  const RequestTarget target = SplitTarget(exchange.uri);
   std::map<std::string, std::string> params;
   std::string logLine = "Processing HTTP " + exchange.method + " " + target.verb;
   if (target.hasQuery) {

@@ -64,6 +64,7 @@ constexpr TextSetting kClusterTexts[] = {
     {"SchedulerOptions", &ZsaSettings::schedulerOptions},
 };
 constexpr const char* kMaxConcurrentJobs = "MaxConcurrentJobs";
+constexpr const char* kReattachMinutes = "ReattachMinutes";
 
 constexpr const char* kFileHandling = "FileHandling";
 constexpr const char* kEnvVars = "EnvVars";
@@ -152,6 +153,8 @@ void ZsaSettings::load() {
   // No run at all is no choice a user makes: anything below one is one.
   maxConcurrentJobs = static_cast<std::int32_t>(std::clamp<std::uint32_t>(
       hive.GetDword(key, kMaxConcurrentJobs).value_or(1), 1, kMostConcurrentJobs));
+  reattachMinutes = static_cast<std::int32_t>(std::min<std::uint32_t>(
+      hive.GetDword(key, kReattachMinutes).value_or(30), kMostReattachMinutes));
 }
 
 std::string_view ZsaSettings::knownScheduler() const {
@@ -179,6 +182,7 @@ void ZsaSettings::save() const {
     for (const auto& setting : kClusterTexts)
       hive.SetString(key, setting.name, PlainUtf8(this->*setting.field));
     hive.SetDword(key, kMaxConcurrentJobs, static_cast<std::uint32_t>(maxConcurrentJobs));
+    hive.SetDword(key, kReattachMinutes, static_cast<std::uint32_t>(reattachMinutes));
   });
   if (!saved)
     Log(LogError) << "Settings could not be saved to " << platform::UserHivePath() << "\n";
@@ -197,4 +201,5 @@ void ZsaSettings::logValues() const {
   for (const auto& setting : kClusterTexts)
     Log(LogInfo) << setting.name << " = " << this->*setting.field << "\n";
   Log(LogInfo) << kMaxConcurrentJobs << " = " << maxConcurrentJobs << "\n";
+  Log(LogInfo) << kReattachMinutes << " = " << reattachMinutes << "\n";
 }

@@ -38,6 +38,7 @@ class ZsaSettings {
   static void SetAgentProgramFile(const std::string& path);
   static constexpr const char* kSettingsSection = "ZSA settings";
   static constexpr const char* kDialogSection = "ZSA dialog";
+  static constexpr std::int32_t kMostReattachMinutes = 7 * 24 * 60;
   static constexpr std::int32_t kMostConcurrentJobs = 1024;
 
   std::string computer;
@@ -66,6 +67,9 @@ class ZsaSettings {
   std::string scheduler;
   std::string schedulerOptions;  // the scheduler's options, split into words as a command line is
   std::int32_t maxConcurrentJobs = 1;
+  // How long a job whose connection broke during its simulation waits for its host to come back
+  // (the simulation goes on there); 0: a broken connection ends the simulation and fails the job.
+  std::int32_t reattachMinutes = 30;
 
   // The name of kSchedulers that scheduler holds in any letter case; empty for none, and for a
   // name no scheduler has, which runs simulations directly.

@@ -15,6 +15,16 @@ std::string ShortCommandResult::Reason() const {
   return "it ended with exit code " + std::to_string(exitCode);
 }
 
+std::string ShortCommandResult::LastErrorLines(size_t count) const {
+  const std::string said = Trim(errors);
+  const std::vector<std::string_view> lines = platform::SplitLines(said);
+  if (startError != 0 || lines.empty() || lines.back().empty()) return Reason();
+  std::string text;
+  for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+    text += std::string(lines[i]) + (i + 1 < lines.size() ? "\n" : "");
+  return platform::MarkUtf8(text);
+}
+
 ShortCommandResult RunShortCommand(const std::vector<std::string>& arguments,
                                    std::chrono::seconds allowed) {
   ShortCommandResult result;

@@ -15,6 +15,8 @@ struct ShortCommandResult {
   bool Succeeded() const { return finished && exitCode == 0; }
   // Why it failed, in a few words: its last error line, else what ended it.
   std::string Reason() const;
+  // Why it failed, more fully: its last error lines (at most count), else what ended it.
+  std::string LastErrorLines(size_t count) const;
 };
 
 // arguments[0] is looked up on PATH. Its standard input is empty; when it has not ended within

@@ -1,14 +1,26 @@
 #include "suite/ssh_command.h"
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 #include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/text_lines.h"
 #include "suite/short_command.h"
 
-std::vector<std::string> SshCommonOptions() {
-  std::vector<std::string> options = {"-o", "BatchMode=yes"};
+namespace {
+
+constexpr std::chrono::seconds kEndConnectionTime{10};
+
+std::mutex loginsLock;
+std::set<std::string> usedLogins;  // guarded by loginsLock
+
+std::vector<std::string> CommonOptions() {
+  // Keep-alives notice a host that went away, for short commands and the shared master
+  // connection alike, instead of waiting for ever.
+  std::vector<std::string> options = {"-o", "BatchMode=yes",        "-o", "ServerAliveInterval=15",
+                                      "-o", "ServerAliveCountMax=4"};
   // The master connections live in a private folder; without it every command logs in anew.
   // A socket name holds at most 107 bytes: the folder, "/", 40 digits of %C and ssh's own
   // 17-character suffix while it sets the socket up.
@@ -23,8 +35,34 @@ std::vector<std::string> SshCommonOptions() {
   return options;
 }
 
-std::vector<std::string> SshShortCommandOptions() {
-  std::vector<std::string> options = SshCommonOptions();
+}  // namespace
+
+std::vector<std::string> SshCommonOptions(const std::string& login) {
+  {
+    const std::lock_guard<std::mutex> lock(loginsLock);
+    usedLogins.insert(login);
+  }
+  return CommonOptions();
+}
+
+void EndSharedSshConnections() {
+  std::set<std::string> logins;
+  {
+    const std::lock_guard<std::mutex> lock(loginsLock);
+    logins.swap(usedLogins);
+  }
+  // The same options name the same socket; a login whose master has gone already is no harm.
+  for (const std::string& login : logins) {
+    std::vector<std::string> arguments = {"ssh"};
+    const std::vector<std::string> options = CommonOptions();
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {"-O", "exit", "--", login});
+    RunShortCommand(arguments, kEndConnectionTime);
+  }
+}
+
+std::vector<std::string> SshShortCommandOptions(const std::string& login) {
+  std::vector<std::string> options = SshCommonOptions(login);
   options.insert(options.end(), {"-o", "ConnectTimeout=15"});
   return options;
 }
@@ -32,7 +70,7 @@ std::vector<std::string> SshShortCommandOptions() {
 std::vector<std::string> SshShortCommandArguments(const std::string& login,
                                                   const std::string& commandLine) {
   std::vector<std::string> arguments = {"ssh"};
-  const std::vector<std::string> options = SshShortCommandOptions();
+  const std::vector<std::string> options = SshShortCommandOptions(login);
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.insert(arguments.end(), {"-T", "--", login, commandLine});
   return arguments;
@@ -41,11 +79,9 @@ std::vector<std::string> SshShortCommandArguments(const std::string& login,
 std::vector<std::string> SshWorkerArguments(const std::string& login,
                                             const std::string& commandLine) {
   std::vector<std::string> arguments = {"ssh"};
-  const std::vector<std::string> common = SshCommonOptions();
+  const std::vector<std::string> common = SshCommonOptions(login);
   arguments.insert(arguments.end(), common.begin(), common.end());
-  // Keep-alives notice a host that went away instead of waiting for ever.
-  arguments.insert(arguments.end(), {"-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4",
-                                     "-T", "--", login, commandLine});
+  arguments.insert(arguments.end(), {"-T", "--", login, commandLine});
   return arguments;
 }
 

@@ -6,17 +6,22 @@
 #include <string>
 #include <vector>
 
-// The options every ssh and scp of the program starts with.
-std::vector<std::string> SshCommonOptions();
+// The options every ssh and scp of the program to login starts with: batch mode, keep-alives and
+// the shared connection. The login is remembered, so that EndSharedSshConnections ends its shared
+// connection.
+std::vector<std::string> SshCommonOptions(const std::string& login);
 // The options of a short ssh or scp command: the common ones, and a time-out on the connection,
 // so that a host that does not answer fails the command soon.
-std::vector<std::string> SshShortCommandOptions();
+std::vector<std::string> SshShortCommandOptions(const std::string& login);
 // A short ssh running commandLine on login's host (for RunShortCommand).
 std::vector<std::string> SshShortCommandArguments(const std::string& login,
                                                   const std::string& commandLine);
 // ssh running commandLine on login's host for as long as it talks over its standard streams.
 std::vector<std::string> SshWorkerArguments(const std::string& login,
                                             const std::string& commandLine);
+// Ends the shared connection of every login the program used (ssh -O exit), so that none
+// outlives the program; for its shutdown.
+void EndSharedSshConnections();
 // The host part of a login (after the last '@').
 std::string LoginHost(const std::string& login);
 // The name ssh connects to for host after its configuration (so aliases count); nullopt when

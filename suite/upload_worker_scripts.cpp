@@ -14,6 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How much of a failed command's error output the user sees.
+constexpr size_t kReasonLines = 3;
+
 std::vector<std::string> ScriptFiles(const std::string& folder) {
   std::vector<std::string> files;
   for (const std::string& name :
@@ -50,7 +53,7 @@ bool uploadWorkerScripts(const std::string& login,
 
   // scp takes no "$HOME" in its target, so the remote shell names the absolute folder.
   std::vector<std::string> makeFolder = {"ssh"};
-  const std::vector<std::string> options = SshShortCommandOptions();
+  const std::vector<std::string> options = SshShortCommandOptions(plainLogin);
   makeFolder.insert(makeFolder.end(), options.begin(), options.end());
   makeFolder.insert(makeFolder.end(), {"-n", "-T", "--", plainLogin,
                                        std::string("mkdir -p \"$HOME/") + kWorkerFolder +
@@ -58,9 +61,9 @@ bool uploadWorkerScripts(const std::string& login,
   const ShortCommandResult made = RunShortCommand(makeFolder, 60s);
   const std::string home = LastLine(made.output);
   if (!made.Succeeded() || !home.starts_with('/')) {
-    report("Can't create the folder ~/" + std::string(kWorkerFolder) + " on " + host + ": " +
+    report("Can't create the folder ~/" + std::string(kWorkerFolder) + " on " + host + ":\n" +
            platform::PlainUtf8(made.Succeeded() ? "the remote home folder is unknown"
-                                                : made.Reason()));
+                                                : made.LastErrorLines(kReasonLines)));
     return false;
   }
 
@@ -73,8 +76,8 @@ bool uploadWorkerScripts(const std::string& login,
   copy.push_back(plainLogin + ":" + target + "/");
   const ShortCommandResult copied = RunShortCommand(copy, 300s);
   if (!copied.Succeeded()) {
-    report("Can't copy the worker scripts to " + host + ": " +
-           platform::PlainUtf8(copied.Reason()));
+    report("Can't copy the worker scripts to " + host + ":\n" +
+           platform::PlainUtf8(copied.LastErrorLines(kReasonLines)));
     return false;
   }
   report("Installed the worker scripts in " + target + " on " + host);

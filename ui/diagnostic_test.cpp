@@ -6,10 +6,12 @@
 #include "exec/remote_host.h"
 #include "exec/worker_connection.h"
 #include "paths/paths.h"
+#include "paths/shell_quote.h"
 #include "platform/files.h"
 #include "platform/marked_text.h"
 #include "platform/text_lines.h"
 #include "settings/zsa_settings.h"
+#include "suite/is_wine.h"
 #include "suite/short_command.h"
 #include "suite/ssh_command.h"
 #include "ui/message_boxes.h"
@@ -23,8 +25,8 @@ using platform::PlainUtf8;
 constexpr std::chrono::seconds kTestTime{60};
 constexpr std::chrono::seconds kCopyTime{20};
 
-std::vector<std::string> SshCommand(std::vector<std::string> arguments) {
-  const auto options = SshShortCommandOptions();
+std::vector<std::string> SshCommand(const std::string& login, std::vector<std::string> arguments) {
+  const auto options = SshShortCommandOptions(login);
   arguments.insert(arguments.begin() + 1, options.begin(), options.end());
   return arguments;
 }
@@ -44,6 +46,23 @@ void LogReport(const std::string& report) {
   FlushLog();
 }
 
+// The self-test's options: "--test" and the simulator commands jobs would run, each one word, so
+// that the report says whether their programs are there.
+std::string SelfTestOptions(const ZsaSettings& settings) {
+  std::string options = " --test";
+  const auto add = [&](const std::string& configured, const char* builtIn) {
+    const std::string command = configured.empty() ? builtIn : PlainUtf8(configured);
+    if (command.empty()) return;
+    options += ' ';
+    options += ShellQuote(command);
+  };
+  add(settings.korsimCmd, "korcmd");
+  add(settings.fendraCmd, "fendra");
+  add(settings.gyrCmd, gIsWine() ? "gyr -f psf" : "gyr");
+  add(settings.customCmd, "");
+  return options;
+}
+
 std::string ReadWhole(const std::string& path) {
   std::ifstream file(PlainUtf8(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
@@ -60,18 +79,19 @@ void RunDiagnosticTest(const ZsaSettings& settings) {
   if (IsLocalComputer(settings.computer)) {
     // This computer's worker runs its self-test directly; its report is its output.
     const ShortCommandResult result =
-        RunShortCommand({"/bin/sh", "-c", worker + " --test"}, kTestTime);
+        RunShortCommand({"/bin/sh", "-c", worker + SelfTestOptions(settings)}, kTestTime);
     LogCommandResult(result);
   } else {
     // The login comes from the validated user and computer, never from the text as typed.
     const std::string login = PlainUtf8(WorkerLogin(settings.username, settings.computer));
-    LogCommandResult(RunShortCommand(
-        SshCommand({"ssh", "-T", "-v", "--", login, worker + " --test > zsa_test.log"}),
-        kTestTime));
+    LogCommandResult(
+        RunShortCommand(SshCommand(login, {"ssh", "-T", "-v", "--", login,
+                                           worker + SelfTestOptions(settings) + " > zsa_test.log"}),
+                        kTestTime));
     const std::string copy = UniqueTempFile("ZSA");
     if (!PlainUtf8(copy).empty()) {
       RunShortCommand(
-          SshCommand({"scp", "-q", "-p", "--", login + ":zsa_test.log", PlainUtf8(copy)}),
+          SshCommand(login, {"scp", "-q", "-p", "--", login + ":zsa_test.log", PlainUtf8(copy)}),
           kCopyTime);
       LogReport(ReadWhole(copy));
       platform::RemoveFile(PlainUtf8(copy));
@@ -81,6 +101,8 @@ void RunDiagnosticTest(const ZsaSettings& settings) {
   }
   Log(LogRaw) << "\n";
   FlushLog();
-  if (!OpenInDesktop(FromMarked(logFilePath())))
-    ShowWarningBox(platform::JoinMarked({"Test results are located in:\n", logFilePath(), "\n"}));
+  const std::string log = logFilePath();
+  OpenInDesktop(FromMarked(log), [log](const QString&) {
+    ShowWarningBox(platform::JoinMarked({"Test results are located in:\n", log, "\n"}));
+  });
 }

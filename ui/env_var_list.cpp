@@ -15,7 +15,9 @@ bool SameName(const QString& a, const QString& b) {
 }  // namespace
 
 EnvCommit CommitEnvRow(QList<TZsaEnvEntry>& list, qsizetype row, const QString& name,
-                       const QString& value, const std::function<bool()>& askReplace) {
+                       const QString& value, const std::function<bool()>& askReplace,
+                       QList<qsizetype>& removed) {
+  removed.clear();
   if (name.isEmpty()) return EnvCommit::EmptyName;
   const bool inList = row >= 0 && row < list.size();
   if (inList && list[row].name == name) {
@@ -31,6 +33,7 @@ EnvCommit CommitEnvRow(QList<TZsaEnvEntry>& list, qsizetype row, const QString& 
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
       if (i == row || !SameName(list[i].name, name)) continue;
       list.removeAt(i);
+      removed.append(i);
       if (i < row) --row;
     }
   }

@@ -9,9 +9,11 @@
 enum class EnvCommit { Accepted, EmptyName, WhiteSpace, Declined };
 
 // Takes row's edited name and value into list. Another entry with the same name (in any letter
-// case) is replaced only when askReplace says yes; then that name is left once, at this row.
+// case) is replaced only when askReplace says yes; then that name is left once, at this row, and
+// removed holds the rows taken out, from the last to the first.
 EnvCommit CommitEnvRow(QList<TZsaEnvEntry>& list, qsizetype row, const QString& name,
-                       const QString& value, const std::function<bool()>& askReplace);
+                       const QString& value, const std::function<bool()>& askReplace,
+                       QList<qsizetype>& removed);
 // Removes row from list; a row just inserted is in no entry and changes nothing.
 void DeleteEnvRow(QList<TZsaEnvEntry>& list, qsizetype row);
 // Swaps row with its neighbour above (step -1) or below (step 1) and gives the row now selected:

@@ -30,6 +30,8 @@ TGeneralPage::TGeneralPage(TZSADlg& sheet) : TZsaPropertyPage(sheet, kGeneralPag
   addRow("Fendra command:", fendra_, HelpTopic::FendraCommand);
   addRow("GYR command:", gyr_, HelpTopic::GyrCommand);
   addRow("Custom command:", custom_, HelpTopic::CustomCommand);
+  // The window's first focus, rather than the page tabs.
+  setFocusProxy(host_);
   FromWorkingCopy();
 }
 

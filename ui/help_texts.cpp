@@ -9,13 +9,15 @@ namespace {
 const char* MarkedHelpText(HelpTopic topic) {
   switch (topic) {
     case HelpTopic::Ok:
-      return "__$$Translatable$$_Apply the changes, copy scripts to the remote host,\nand then minimize to the Windows notification area.";
+      return "__$$Translatable$$_Apply the changes, copy scripts to the remote host,\nand then minimize to the system tray.";
     case HelpTopic::Exit:
       return "__$$Translatable$$_Exit without saving changes.";
     case HelpTopic::Apply:
       return "__$$Translatable$$_Apply the changes and copy scripts to the remote host.";
     case HelpTopic::Test:
       return "__$$Translatable$$_Apply the changes, copy scripts to the remote host,\nand then run diagnostic tests.";
+    case HelpTopic::About:
+      return "__$$Translatable$$_Show the version of Orvanix.";
     case HelpTopic::Hostname:
       return "__$$Translatable$$_The login credential for the remote host, in the form\n\n        username@hostname\n\nFor example: jdoe@simserver.example.com";
     case HelpTopic::KorsimCommand:

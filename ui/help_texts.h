@@ -7,6 +7,7 @@ enum class HelpTopic {
   Exit,
   Apply,
   Test,
+  About,
   Hostname,
   KorsimCommand,
   FendraCommand,

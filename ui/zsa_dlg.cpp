@@ -41,6 +41,14 @@ constexpr const char* kSchedulerFolderText = "With a scheduler, the remote folde
 constexpr const char* kNoAgentText = "__$$Translatable$$_ssh-agent is not running.\nStart ssh-agent and load your private key.";
 // clang-format on
 
+// How often a window without a tray icon looks for a system tray that has come up since.
+constexpr int kTrayCheckMilliseconds = 2000;
+
+QString QuitQuestion(int jobs) {
+  return jobs == 1 ? QString("1 job is running or queued. Quit and end it?")
+                   : QString("%1 jobs are running or queued. Quit and end them?").arg(jobs);
+}
+
 // Removes the wait cursor on every way out.
 class WaitCursor {
  public:
@@ -78,18 +86,22 @@ TZSADlg::TZSADlg(TZSADlgOptions options, QWidget* parent)
     return button;
   };
   test_ = newButton("test", "Test", HelpTopic::Test);
+  // The window manager's menu has no room for it; the tray menu has it too.
+  about_ = newButton("about", "A&bout...", HelpTopic::About);
   ok_ = newButton("ok", "OK", HelpTopic::Ok);
   ok_->setDefault(true);
   exit_ = newButton("exit", "Exit", HelpTopic::Exit);
   apply_ = newButton("apply", "&Apply", HelpTopic::Apply);
   // Test is never disabled: it checks this computer's worker as well as a remote one.
   connect(test_, &QPushButton::clicked, this, &TZSADlg::RunTest);
+  connect(about_, &QPushButton::clicked, this, &TZSADlg::ShowAbout);
   connect(ok_, &QPushButton::clicked, this, &TZSADlg::OnOk);
   connect(exit_, &QPushButton::clicked, this, &QDialog::reject);
   connect(apply_, &QPushButton::clicked, this, &TZSADlg::OnApply);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(test_);
+  buttons->addWidget(about_);
   buttons->addStretch(1);
   buttons->addWidget(ok_);
   buttons->addWidget(exit_);
@@ -98,8 +110,16 @@ TZSADlg::TZSADlg(TZSADlgOptions options, QWidget* parent)
   layout->addWidget(tabs_, 1);
   layout->addLayout(buttons);
   resize(sizeHint().expandedTo(QSize(560, 420)));
+  // The keyboard starts in the first field, not on the page tabs.
+  pages_[0]->setFocus();
 
   CreateTray();
+  if (!tray_) {
+    Log(LogInfo) << "No system tray on this desktop: the window minimises to the task bar\n";
+    trayWatch_ = new QTimer(this);
+    connect(trayWatch_, &QTimer::timeout, this, &TZSADlg::CheckForTray);
+    trayWatch_->start(kTrayCheckMilliseconds);
+  }
   RestorePosition();
 }
 
@@ -107,11 +127,24 @@ TZSADlg::~TZSADlg() {
   StorePosition();
 }
 
+bool TZSADlg::TrayAvailable() const {
+  return options_.trayAvailable ? options_.trayAvailable()
+                                : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TZSADlg::CheckForTray() {
+  if (tray_) return;
+  CreateTray();
+  if (!tray_) return;
+  delete trayWatch_;
+  trayWatch_ = nullptr;
+  Log(LogInfo) << "A system tray has come up: the tray icon is shown\n";
+  FlushLog();
+  if (isMinimized()) MinimizeToTray();
+}
+
 void TZSADlg::CreateTray() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    Log(LogInfo) << "No system tray on this desktop: the window minimises to the task bar\n";
-    return;
-  }
+  if (!TrayAvailable()) return;
   tray_ = new QSystemTrayIcon(windowIcon(), this);
   tray_->setObjectName("tray");
   tray_->setToolTip(windowTitle());
@@ -122,9 +155,9 @@ void TZSADlg::CreateTray() {
   menu->addAction("Job &Status", this, &TZSADlg::OpenJobStatus);
   menu->addSeparator();
   // Where a window manager has no system menu of ours to carry it.
-  menu->addAction("&About Orvanix...", this, [this] { gAboutZSA(this, "2019.2.0", false); });
+  menu->addAction("&About Orvanix...", this, &TZSADlg::ShowAbout);
   menu->addSeparator();
-  QAction* exit = menu->addAction("&Exit", this, &QDialog::reject);
+  QAction* exit = menu->addAction("&Exit", this, &TZSADlg::reject);
   exit->setStatusTip("Exit Orvanix");
   menu->setDefaultAction(open);
   tray_->setContextMenu(menu);
@@ -132,6 +165,10 @@ void TZSADlg::CreateTray() {
     if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) RestoreFromTray();
   });
   tray_->show();
+}
+
+void TZSADlg::ShowAbout() {
+  gAboutZSA(this, "2019.2.0", false);
 }
 
 void TZSADlg::RestorePosition() {
@@ -173,6 +210,16 @@ void TZSADlg::Run() {
   loop.exec();
 }
 
+void TZSADlg::reject() {
+  const int jobs = options_.unfinishedJobs ? options_.unfinishedJobs() : 0;
+  if (jobs > 0 && !Ask(QuitQuestion(jobs))) return;
+  QDialog::reject();
+}
+
+void TZSADlg::EndWithoutAsking() {
+  QDialog::reject();
+}
+
 void TZSADlg::done(int result) {
   StorePosition();
   positionStored_ = true;
@@ -188,6 +235,8 @@ void TZSADlg::changeEvent(QEvent* event) {
 
 void TZSADlg::MinimizeToTray() {
   if (tray_) {
+    // From the task bar too, where a window waited while there was no tray.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     hide();
   } else {
     showMinimized();
@@ -202,8 +251,10 @@ void TZSADlg::RestoreFromTray() {
 
 void TZSADlg::OpenJobStatus() {
   const QString address = QString("http://localhost:%1/status").arg(options_.serverPort());
-  if (!OpenInDesktop(address))
-    ShowErrorBox(ToMarked("Could not open " + address + ": xdg-open could not be started."));
+  OpenInDesktop(address, [address](const QString& why) {
+    ShowErrorBox(
+        ToMarked("Could not open the job status page " + address + " in a browser: " + why + "."));
+  });
 }
 
 TZsaPropertyPage* TZSADlg::Page(int pageNumber) const {
@@ -267,8 +318,12 @@ bool TZSADlg::Apply() {
   settings.save();
   settings.logValues();
   if (!IsLocalComputer(settings.computer)) {
-    if (!isSshAgentRunning()) {
-      ShowErrorBox(gTranslate(kNoAgentText));
+    // Without an agent, a login that asks for nothing (a key without passphrase, Kerberos, a key
+    // named in the ssh configuration) does as well.
+    if (std::string reason;
+        !CanLogInWithoutPrompt(WorkerLogin(settings.username, settings.computer), reason)) {
+      ShowErrorBox(platform::JoinMarked(
+          {gTranslate(kNoAgentText), "\n\nA login without it failed too:\n", reason}));
       return false;
     }
     ApplyWorkerInstall(settings.username, settings.computer,

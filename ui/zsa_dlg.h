@@ -3,19 +3,15 @@
 // in the system tray; mostly hidden, with only the tray icon showing.
 #include <QDialog>
 #include <array>
-#include <functional>
 
+#include "ui/window_options.h"
 #include "ui/working_copy.h"
 
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
+class QTimer;
 class TZsaPropertyPage;
-
-struct TZSADlgOptions {
-  bool minimize = false;            // the command line's "minimize"
-  std::function<int()> serverPort;  // the control server's port, for the status page
-};
 
 class TZSADlg : public QDialog {
   Q_OBJECT
@@ -36,6 +32,14 @@ class TZSADlg : public QDialog {
   void OpenJobStatus();
   void MinimizeToTray();
   void RestoreFromTray();
+  // Creates the tray icon once the desktop offers a system tray (at login it may come after the
+  // program); a window minimised meanwhile goes into the tray then.
+  void CheckForTray();
+  // Asks before ending queued or running jobs; the user's ways out (Exit, Escape, the title
+  // bar's close, the tray's Exit) come here.
+  void reject() override;
+  // Ends the window without a question, as a termination request does.
+  void EndWithoutAsking();
   // Whether the page's values in the working copy may be saved; shows why not.
   bool ValidatePage(int pageNumber);
   void SetActivePage(int pageNumber);
@@ -54,6 +58,8 @@ class TZSADlg : public QDialog {
 
  private:
   void CreateTray();
+  bool TrayAvailable() const;
+  void ShowAbout();
   void RestorePosition();
   void StorePosition() const;
 
@@ -65,6 +71,8 @@ class TZSADlg : public QDialog {
   QPushButton* exit_;
   QPushButton* apply_;
   QPushButton* test_;
+  QPushButton* about_;
   QSystemTrayIcon* tray_ = nullptr;
+  QTimer* trayWatch_ = nullptr;
   bool positionStored_ = false;
 };

@@ -30,6 +30,10 @@ QLineEdit* TZsaPropertyPage::NewEdit(const QString& objectName, const QString& c
   auto* edit = new QLineEdit(this);
   edit->setObjectName(objectName);
   edit->setPlaceholderText(cue);
+  // Even the smallest window shows the cue whole, which says what an empty field means.
+  if (!cue.isEmpty())
+    edit->setMinimumWidth(edit->minimumSizeHint().width() +
+                          edit->fontMetrics().horizontalAdvance(cue));
   SetHelp(edit, topic);
   return edit;
 }

@@ -18,8 +18,19 @@ object on one line ({"ERROR": why} when the command failed):
   EXEC command       {"PID": n}, the output lines, then {"DONE": exit code} or {"EXCEPTION": why}
   EXIT               {"EXIT": "bye"}, and the worker ends
 
-When its input ends it ends a running command's process group, repeats the session's failures as
-"PRINT " lines, and exits.
+Simulations that outlive the connection:
+  DETACH             {"DONE": "detached"}; the next EXEC runs apart from the connection: its output
+                     goes to the process log <uuid>.log, which the worker follows, and after each
+                     block of whole lines it forwarded it answers {"AT": byte offset in that log};
+                     the exit code is written to <uuid>.exit when the command ends
+  ATTACH uuid offset {"PID": group}, the output from that byte of the process log on, then
+                     {"DONE": exit code}, as for EXEC; at once when the simulation has ended
+  STATUS uuid        {"VALUE": "running"}, {"VALUE": "ended <exit code>"}, or {"VALUE": "gone"}
+                     when it ended without an exit code
+  KILL uuid          {"DONE": "ended"} or {"DONE": "not running"}: ends its whole process group
+
+When its input ends it ends a running command's process group (a detached one goes on), repeats
+the session's failures as "PRINT " lines, and exits.
 """
 import os
 import sys

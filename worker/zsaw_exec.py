@@ -54,16 +54,31 @@ def run(channel, command, folder, env, process_log):
 def end_group(process):
     """Ends the command's whole process group: SIGTERM, and SIGKILL for what is left after a
     short grace period."""
-    group = process.pid
+    end_process_group(process.pid, process.poll)
+    process.wait()
+
+
+def end_process_group(group, leader_poll=None):
+    """SIGTERM to the group, and SIGKILL for what is left after a short grace period. leader_poll
+    tells whether the leader, when it is a child of ours, has ended (a zombie still counts)."""
+
+    def ended():
+        return (leader_poll is None or leader_poll() is not None) and not _group_alive(group)
+
     _signal_group(group, signal.SIGTERM)
     deadline = time.monotonic() + _GRACE_SECONDS
     while time.monotonic() < deadline:
-        if process.poll() is not None and not _group_alive(group):
+        if ended():
             return
         time.sleep(0.02)
-    if process.poll() is None or _group_alive(group):
+    if not ended():
         _signal_group(group, signal.SIGKILL)
-    process.wait()
+
+
+def output_lines(channel, after_return=False):
+    """Forwarding of output that another writes to the process log: whole lines, guarded.
+    after_return: the output before it ended with a carriage return."""
+    return _Lines(channel, None, after_return)
 
 
 def _forward(channel, process, lines):
@@ -126,13 +141,28 @@ class _Lines:
     """Cuts the output into whole lines, appends it to the process log as it is, and forwards it
     as valid UTF-8 with no line that could pass for a reply."""
 
-    def __init__(self, channel, log_fd):
+    def __init__(self, channel, log_fd, after_return=False):
         self._channel = channel
         self._log_fd = log_fd
         self._pending = b""
+        self._fed = 0
+        self._after_return = after_return  # the last byte seen was a carriage return
+
+    @property
+    def forwarded(self):
+        """How many bytes of the output have been forwarded as whole lines."""
+        return self._fed - len(self._pending)
 
     def feed(self, data):
+        self._fed += len(data)
         self._log(data)
+        # A carriage return ends a line too: simulators redraw their progress with it. Its line
+        # goes at once; a line feed right after it (in the next read) ends no further line.
+        if self._after_return and data.startswith(b"\n"):
+            data = data[1:]
+        self._after_return = data.endswith(b"\r")
+        if b"\r" in data:
+            data = data.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
         if self._pending:
             data = self._pending + data
         cut = data.rfind(b"\n") + 1

@@ -6,7 +6,7 @@ import re
 import stat
 import sys
 
-from zsaw_paths import Refusal, create_private_temp, expand, inside, plain_name, quoted, reason
+from zsaw_paths import Refusal, create_private_temp, expand, inside, quoted, reason, relative_name
 from zsaw_paths import make_private_folders, remove_quietly
 
 _SIZE = re.compile(r"[0-9]+")
@@ -75,15 +75,18 @@ class JobFolder:
         name, space, size_text = argument.rpartition(" ")
         if not space or not _SIZE.fullmatch(size_text):
             raise Refusal('PUT needs a file name and a size in bytes, as in "PUT netlist.cir 1024"')
-        plain_name(name)
+        parts = relative_name(name)
         size = int(size_text)
         root = self.require()
-        target = os.path.join(root, name)
+        # A file the netlist includes from a sub-folder goes there; the folders are made as
+        # needed, and one that is a link or a file is refused.
+        folder = _make_subfolders(root, parts[:-1], name)
+        target = os.path.join(folder, parts[-1])
         if os.path.isdir(target) and not os.path.islink(target):
             raise Refusal("%s is a folder in the job folder; it cannot be replaced by a file"
                           % quoted(name))
         try:
-            fd, temporary = create_private_temp(root)
+            fd, temporary = create_private_temp(folder)
         except OSError as error:
             raise Refusal("cannot create %s in the job folder %s: %s"
                           % (quoted(name), root, reason(error)))
@@ -260,19 +263,26 @@ def _entry_parts(entry):
     return None if ".." in parts else parts
 
 
-def _extract(archive, info, parts, root):
+def _make_subfolders(root, parts, name):
+    """The folder root/parts..., each level made 0700 when missing; a level that is a link or not
+    a folder is refused, so the path stays inside root. name is what the user sees."""
     folder = root
-    for part in parts if info.is_dir() else parts[:-1]:
+    for part in parts:
         folder = os.path.join(folder, part)
         try:
             os.mkdir(folder, 0o700)
         except FileExistsError:
             pass
         except OSError as error:
-            raise Refusal("cannot unpack %s: %s" % (quoted(info.filename), reason(error)))
+            raise Refusal("cannot make the folder of %s: %s" % (quoted(name), reason(error)))
         if not stat.S_ISDIR(os.lstat(folder).st_mode):
-            raise Refusal("cannot unpack %s: %s is in the way and is not a folder"
-                          % (quoted(info.filename), quoted(os.path.relpath(folder, root))))
+            raise Refusal("cannot make the folder of %s: %s is in the way and is not a folder"
+                          % (quoted(name), quoted(os.path.relpath(folder, root))))
+    return folder
+
+
+def _extract(archive, info, parts, root):
+    folder = _make_subfolders(root, parts if info.is_dir() else parts[:-1], info.filename)
     if info.is_dir():
         return
     fd, temporary = create_private_temp(folder)

@@ -1,4 +1,5 @@
 """The worker's own log: zsa_worker_<uuid>.log in the log folder, readable by the user only."""
+import errno
 import os
 import stat
 import time
@@ -34,7 +35,15 @@ def open_private_append(path):
     """Opens path for appending, never through a link and never a file of another user: a shared
     temporary folder must not let anyone else read or redirect the log."""
     flags = os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK
-    fd = os.open(path, flags, 0o600)
+    try:
+        fd = os.open(path, flags, 0o600)
+    except OSError as error:
+        if error.errno != errno.ELOOP:
+            raise
+        # A link planted in the log's place is removed, never written through; a new one planted
+        # meanwhile makes the exclusive creation fail.
+        os.unlink(path)
+        fd = os.open(path, flags | os.O_EXCL, 0o600)
     info = os.fstat(fd)
     if not stat.S_ISREG(info.st_mode) or info.st_uid != os.geteuid() or info.st_nlink != 1:
         os.close(fd)

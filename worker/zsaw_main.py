@@ -11,8 +11,11 @@ from zsaw_paths import Refusal, expand, variables
 from zsaw_signals import Terminated, install_handlers
 
 VERSION = "2019.2"
-USAGE = "usage: zsa_worker.py -u UUID -o FOLDER [-l LOGFOLDER]\n       zsa_worker.py --test\n"
+USAGE = ("usage: zsa_worker.py -u UUID -o FOLDER [-l LOGFOLDER]\n"
+         "       zsa_worker.py --test [SIMULATOR_COMMAND ...]\n")
 _FAILURES_KEPT = 10
+_STREAMING = (b"EXEC", b"ATTACH")
+_ABOUT_A_RUN = (b"ATTACH", b"STATUS", b"KILL")
 
 
 class UsageError(Exception):
@@ -20,10 +23,10 @@ class UsageError(Exception):
 
 
 def main(argv):
-    if argv == ["--test"]:
+    if argv[:1] == ["--test"]:
         import zsaw_selftest
 
-        return zsaw_selftest.main(VERSION)
+        return zsaw_selftest.main(VERSION, argv[1:])
     try:
         uuid, folder, log_folder = parse_arguments(argv)
     except UsageError as error:
@@ -58,6 +61,10 @@ class Worker:
         self.log = WorkerLog(self._log_folder(log_folder), uuid)
         self.folder = JobFolder(uuid, folder, self.variables)
         self.command_environment = dict(os.environb)
+        self.detach_next = False  # the next EXEC runs apart from the connection
+        # A detached run whose DONE was sent: its records go once the agent shows it has the
+        # reply by sending another command.
+        self.finished_run = None
         # Repeated as PRINT lines when the agent closes the input after a failure.
         self.failures = []
         self.handlers = {
@@ -69,6 +76,10 @@ class Worker:
             b"UNZIP": self.unzip,
             b"EXPANDVARS": self.expand_variables,
             b"EXEC": self.execute,
+            b"DETACH": self.detach,
+            b"ATTACH": self.attach,
+            b"STATUS": self.status,
+            b"KILL": self.kill,
             b"ZIPDIR": self.zip_folder,
             b"CLEANUP": self.cleanup,
         }
@@ -112,6 +123,9 @@ class Worker:
             if not line.strip():
                 continue  # a blank line is no command
             keyword, _, argument = line.partition(b" ")
+            if self.finished_run is not None and keyword not in _ABOUT_A_RUN:
+                self.finished_run.forget()
+                self.finished_run = None
             if keyword == b"EXIT":
                 self.log.write("EXIT")
                 self.channel.reply("EXIT", "bye", EXIT_REPLY_LIMIT)
@@ -138,8 +152,9 @@ class Worker:
         name = keyword.decode("utf-8", "replace")
         self.log.write("%s failed: %s" % (name, text))
         self.failures = self.failures[1 - _FAILURES_KEPT:] + ["%s failed: %s" % (name, text)]
-        # A failed EXEC must still end the agent's wait for the command, which only EXCEPTION does.
-        self.channel.reply("EXCEPTION" if keyword == b"EXEC" else "ERROR", text)
+        # A failed EXEC or ATTACH must still end the agent's wait for the command's output, which
+        # only EXCEPTION does.
+        self.channel.reply("EXCEPTION" if keyword in _STREAMING else "ERROR", text)
 
     def _repeat_failures(self):
         lines = list(self.failures)
@@ -212,7 +227,15 @@ class Worker:
         root = self.folder.require()
         import zsaw_exec
 
-        self.log.write("EXEC in %s: %s" % (root, os.fsdecode(command)))
+        detached, self.detach_next = self.detach_next, False
+        self.log.write("EXEC%s in %s: %s" % (" (detached)" if detached else "", root,
+                                             os.fsdecode(command)))
+        if detached:
+            import zsaw_detach
+
+            job = zsaw_detach.Job(root, self.folder.uuid)
+            return self._follow(job, lambda: zsaw_detach.run(self.channel, command, job,
+                                                             self.command_environment))
         try:
             code = zsaw_exec.run(self.channel, command, root, self.command_environment,
                                  self.folder.process_log)
@@ -222,3 +245,51 @@ class Worker:
             raise
         self.channel.reply("DONE", code)
         return "exit code %d" % code
+
+    # --- detached simulations ---
+
+    def detach(self, argument):
+        self.detach_next = True
+        self.channel.reply("DONE", "detached")
+        return "the next EXEC runs apart from the connection"
+
+    def _job(self, uuid):
+        """The detached simulation of this worker's job; uuid must name it."""
+        if os.fsdecode(uuid) != self.folder.uuid:
+            raise Refusal("this worker serves the job %s, not %s"
+                          % (self.folder.uuid, os.fsdecode(uuid)))
+        import zsaw_detach
+
+        return zsaw_detach.Job(self.folder.require(), self.folder.uuid)
+
+    def attach(self, argument):
+        uuid, _, offset_text = argument.strip().rpartition(b" ")
+        if not uuid or not offset_text.isdigit():
+            raise Refusal('ATTACH needs the job uuid and a byte offset, as in "ATTACH %s 0"'
+                          % self.folder.uuid)
+        job = self._job(uuid)
+        state = job.state()
+        if state is None:
+            raise Refusal("no simulation of this job was started in %s" % job.folder)
+        self.channel.reply("PID", state.get("group", 0))
+        return self._follow(job, lambda: job.follow(self.channel, int(offset_text)))
+
+    def _follow(self, job, forward):
+        try:
+            code = forward()
+        except InputEnded:
+            self.log.write("the connection closed; the simulation goes on")
+            raise
+        self.channel.reply("DONE", code)
+        self.finished_run = job
+        return "exit code %d" % code
+
+    def status(self, argument):
+        state = self._job(argument.strip()).status()
+        self.channel.reply("VALUE", state)
+        return state
+
+    def kill(self, argument):
+        outcome = self._job(argument.strip()).end()
+        self.channel.reply("DONE", outcome)
+        return outcome

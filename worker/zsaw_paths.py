@@ -35,15 +35,18 @@ def expand(text, env):
     return _VARIABLE.sub(value, text), unknown
 
 
-def plain_name(name):
-    """Refuses anything but a plain file name: no folder part, not "." or "..", not empty."""
+def relative_name(name):
+    """The parts of a path inside the job folder as PUT takes it: a file name, or a relative path
+    such as "models/a.lib"; no leading "/", no empty, "." or ".." part, no NUL."""
     if not name:
         raise Refusal("no file name was given")
     if "\0" in name:
         raise Refusal("the file name %s holds a NUL character" % quoted(name))
-    if "/" in name or name in (".", ".."):
-        raise Refusal("%s is not a plain file name: files are sent into the job folder by name "
-                      "alone" % quoted(name))
+    parts = name.split("/")
+    if any(part in ("", ".", "..") for part in parts):
+        raise Refusal("%s is not a path inside the job folder: files are sent by name or by a "
+                      'relative path without "." and ".." parts' % quoted(name))
+    return parts
 
 
 def inside(root, name, follow_last=True):

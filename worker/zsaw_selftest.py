@@ -2,12 +2,14 @@
 import os
 import platform
 import resource
+import shlex
 import shutil
 import socket
 import sys
 
 from zsaw_paths import variables
 
+# Checked when the agent names no commands: the simulators' own names.
 SIMULATORS = ("korcmd", "fendra", "gyr", "ngspice")
 _LIMITS = (
     ("open files", "RLIMIT_NOFILE", 1),
@@ -20,14 +22,16 @@ _LIMITS = (
 )
 
 
-def main(version):
-    for line in report(version):
+def main(version, commands=()):
+    for line in report(version, commands):
         sys.stdout.write(line + "\n")
     sys.stdout.flush()
     return 0
 
 
-def report(version):
+def report(version, commands=()):
+    """commands: the simulator command lines the agent is set to run; each one's program is
+    looked for as the shell would find it."""
     env = variables()
     tmpdir = env["TMPDIR"]
     lines = [
@@ -46,8 +50,12 @@ def report(version):
         lines.append("free disk space in the home folder: %s" % _free_space(env["HOME"]))
     shell = "found" if os.access("/bin/sh", os.X_OK) else "missing: commands cannot run"
     lines.append("/bin/sh: %s" % shell)
-    for name in SIMULATORS:
-        lines.append("simulator %s: %s" % (name, shutil.which(name) or "not found on PATH"))
+    if commands:
+        for command in commands:
+            lines.append("simulator command %s: %s" % (command, _program(command)))
+    else:
+        for name in SIMULATORS:
+            lines.append("simulator %s: %s" % (name, shutil.which(name) or "not found on PATH"))
     lines.append("PATH: %s" % env.get("PATH", "(not set)"))
     for label, name, unit in _LIMITS:
         if hasattr(resource, name):
@@ -55,6 +63,21 @@ def report(version):
             lines.append("limit %s: %s (hard limit %s)"
                          % (label, _limit(soft, unit), _limit(hard, unit)))
     return lines
+
+
+def _program(command):
+    try:
+        words = shlex.split(command)
+    except ValueError as error:
+        return "cannot be read: %s" % error
+    if not words:
+        return "empty"
+    program = words[0]
+    if "/" in program:
+        path = os.path.expanduser(os.path.expandvars(program))
+        return path if os.path.isfile(path) and os.access(path, os.X_OK) else \
+            "%s is no program that can run" % path
+    return shutil.which(program) or "%s not found on PATH" % program
 
 
 def _user_name():

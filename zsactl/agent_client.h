@@ -13,7 +13,8 @@ class AgentClient {
  public:
   explicit AgentClient(std::uint16_t port) : port_(port) {}
 
-  // Throws CtlError (kExitNoAgent) when nothing answers on the port.
+  // Throws CtlError (kExitNoAgent) when nothing answers on the port, or when the connection or
+  // any piece of the answer takes longer than a few seconds.
   HttpAnswer request(const std::string& method, const std::string& target,
                      const std::string& body = "") const;
   // The body of a successful answer (2xx); any other throws CtlError (kExitJobFailed) with the

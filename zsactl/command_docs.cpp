@@ -112,11 +112,20 @@ std::string ZshHelp(const OptionSpec& option) {
 }
 
 std::string ZshOptionSpec(const OptionSpec& option) {
-  std::string rest = "[" + ZshHelp(option) + "]";
-  if (option.valueName)
-    rest += ":" + std::string(option.valueName) + ":" + ZshAction(option.valueKind);
+  // Appended piece by piece: a literal plus a temporary makes GCC 12 see an overlapping copy
+  // (-Wrestrict).
+  std::string rest = "[";
+  rest += ZshHelp(option);
+  rest += ']';
+  if (option.valueName) {
+    rest += ':';
+    rest += option.valueName;
+    rest += ':';
+    rest += ZshAction(option.valueKind);
+  }
   const std::string name = option.name;
-  if (option.shortName == '\0') return ShellWord("--" + name + rest);
+  // "*": offered again after it was given.
+  if (option.shortName == '\0') return ShellWord((option.repeatable ? "*--" : "--") + name + rest);
   const std::string letter(1, option.shortName);
   // '(-q --quiet)'{-q,--quiet}'[…]': either name, and neither again.
   return ShellWord("(-" + letter + " --" + name + ")") + "{-" + letter + ",--" + name + "}" +

@@ -13,6 +13,17 @@ const OptionSpec kJson{"json", '\0', nullptr,
                        WordKind::None};
 const OptionSpec kQuiet{"quiet", 'q', nullptr,
                         "print only the summary: no simulator lines, no progress", WordKind::None};
+// How a job runs, for run and for each point of a sweep.
+const OptionSpec kSimulator{"simulator", '\0', "KIND",
+                            "Korsim, Fendra, GYR or Custom (default: Custom)", WordKind::Simulator};
+const OptionSpec kCommand{"command", '\0', "CMD",
+                          "the simulator command (default: the agent's setting for the kind,\n"
+                          "and for Custom without one \"ngspice -b\")"};
+const OptionSpec kOptions{"options", '\0', "OPTS",
+                          "options between the command and the netlist (with the default\n"
+                          "ngspice: \"-r NAME.out\", its results in nutmeg format)"};
+const OptionSpec kLocal{"local", '\0', nullptr,
+                        "simulate in the results folder itself, with no transfer of files"};
 
 [[noreturn]] void Refuse(const CommandSpec* command, const std::string& message) {
   const std::string where = command ? std::string("zsactl ") + command->name : "zsactl";
@@ -91,8 +102,8 @@ std::string CommandSpec::synopsis() const {
   std::string text = name;
   if (*arguments) text += std::string(" ") + arguments;
   for (const OptionSpec& o : options)
-    text +=
-        " [--" + std::string(o.name) + (o.valueName ? std::string(" ") + o.valueName : "") + "]";
+    text += " [--" + std::string(o.name) + (o.valueName ? std::string(" ") + o.valueName : "") +
+            (o.repeatable ? "]..." : "]");
   return text;
 }
 
@@ -127,16 +138,10 @@ const std::vector<CommandSpec>& Commands() {
        "running, starts \"zsa --headless\" from zsactl's own folder and leaves it running.\n",
        {{"results", '\0', "DIR", "the results folder (default: NAME_results beside the netlist)",
          WordKind::Folder},
-        {"simulator", '\0', "KIND", "Korsim, Fendra, GYR or Custom (default: Custom)",
-         WordKind::Simulator},
-        {"command", '\0', "CMD",
-         "the simulator command (default: the agent's setting for the kind,\n"
-         "and for Custom without one \"ngspice -b\")"},
-        {"options", '\0', "OPTS",
-         "options between the command and the netlist (with the default\n"
-         "ngspice: \"-r NAME.out\", its results in nutmeg format)"},
-        {"local", '\0', nullptr,
-         "simulate in the results folder itself, with no transfer of files"},
+        kSimulator,
+        kCommand,
+        kOptions,
+        kLocal,
         {"no-follow", '\0', nullptr,
          "start the job and end, printing its id; \"zsactl follow ID\" follows\nit later"},
         {"plot", '\0', nullptr,
@@ -185,14 +190,53 @@ const std::vector<CommandSpec>& Commands() {
        "on its own. Complex values (an AC analysis) are drawn as their magnitude, over a\n"
        "logarithmic frequency axis; a nested DC sweep as one curve per outer value. JOB-ID takes\n"
        "the raw file that job wrote (named by \"-r FILE\" on its command line, else written while\n"
-       "it ran); a results folder may be named too. The plot goes to the terminal as text, sized\n"
-       "to it (80x24 elsewhere). \"Plotting FILE\" goes to standard error.\n",
+       "it ran); a results folder may be named too, and a sweep's folder (\"zsactl sweep\") draws\n"
+       "the --vars vectors of all its finished points in one picture. The plot goes to the\n"
+       "terminal as text, sized to it (80x24 elsewhere). \"Plotting FILE\" goes to standard\n"
+       "error.\n",
        {{"vars", '\0', "NAME,...", "the vectors to draw, such as v(out),v(in)"},
         {"png", '\0', "FILE", "write a PNG image instead", WordKind::File},
         {"svg", '\0', "FILE", "write an SVG image instead", WordKind::File}},
        1,
        1,
        WordKind::JobIdOrRawFile},
+      {"sweep",
+       "NETLIST",
+       "run a netlist for each point of a parameter sweep",
+       "Runs the netlist once per point of a sweep, each point an ordinary job on the agent,\n"
+       "MaxConcurrentJobs of them at a time, and prints the .meas results of every point in one\n"
+       "table on standard output (JSON with --json); the progress goes to standard error. The\n"
+       "points are every combination of the values, or with --zip the first of each, then the\n"
+       "second, ... Each point simulates its own copy of the netlist, in a folder of its own,\n"
+       "with the swept .param definitions (top-level ones, in any letter case) and .temp set;\n"
+       "the netlist itself is not changed. Values are SPICE numbers: 1k, 10n, 2meg, -40. Ctrl-C\n"
+       "at a terminal asks whether to cancel the whole sweep (the points go on meanwhile);\n"
+       "elsewhere it cancels. \"zsactl sweep --table DIR\" prints an earlier sweep's table from\n"
+       "its folder, and \"zsactl plot DIR --vars v(out)\" draws that vector of every point in one\n"
+       "picture.\n",
+       {{"param", '\0', "NAME=V1,V2,...", "a parameter's values; once for each parameter swept",
+         WordKind::None, true},
+        {"temp", '\0', "T1,T2,...", "the temperatures"},
+        {"zip", '\0', nullptr,
+         "pair the values (the first of each, then the second, ...) instead of\n"
+         "running every combination"},
+        {"results", '\0', "DIR",
+         "the sweep's folder (default: NAME_sweep beside the netlist); one that\n"
+         "exists must hold an earlier run of the same sweep",
+         WordKind::Folder},
+        {"csv", '\0', "FILE", "write the table as CSV too", WordKind::File},
+        {"json", '\0', nullptr,
+         "print the table as JSON on standard output, and nothing else there"},
+        {"yes", '\0', nullptr, "run more than 10000 points"},
+        {"table", '\0', "DIR",
+         "print the table of an earlier sweep from its folder, running nothing", WordKind::Folder},
+        kSimulator,
+        kCommand,
+        kOptions,
+        kLocal},
+       0,
+       1,
+       WordKind::File},
       {"shutdown",
        "",
        "end the agent",
@@ -298,6 +342,8 @@ CtlArguments ParseArguments(const std::vector<std::string>& arguments) {
       parsed.version = true;
     } else if (name == "port") {
       parsed.port = PortNumber(parsed.command, optionValue());
+    } else if (option && option->valueName && option->repeatable) {
+      parsed.every[name].push_back(optionValue());
     } else if (option && option->valueName) {
       parsed.values[name] = optionValue();
     } else if (option && equals == std::string::npos) {
@@ -325,8 +371,8 @@ CtlArguments ParseArguments(const std::vector<std::string>& arguments) {
 std::string GeneralHelp() {
   std::string text =
       "Usage: zsactl [--port PORT] COMMAND [OPTIONS] [ARGUMENTS]\n\n"
-      "Runs simulation jobs on the Orvanix agent, follows and cancels them, plots their\n"
-      "waveforms, and keeps the agent's settings.\n\nCommands:\n";
+      "Runs simulation jobs and sweeps on the Orvanix agent, follows and cancels them, plots\n"
+      "their waveforms, and keeps the agent's settings.\n\nCommands:\n";
   for (const auto& command : Commands()) {
     std::string label = "  " + std::string(command.name) + " " + command.arguments;
     label.resize(std::max<size_t>(label.size() + 2, 27), ' ');

@@ -29,6 +29,7 @@ struct OptionSpec {
   const char* valueName;  // nullptr: a flag without a value
   const char* help;       // one line or more, without the option's own name
   WordKind valueKind = WordKind::None;
+  bool repeatable = false;  // each time it is given its value is kept (CtlArguments::every)
 };
 
 struct CommandSpec {
@@ -62,6 +63,8 @@ struct CtlArguments {
   const CommandSpec* command = nullptr;  // none for --help and --version alone
   std::vector<std::string> arguments;
   std::map<std::string, std::string> values;  // by option name without its dashes
+  // The values of a repeatable option, in the order given; it has none in values.
+  std::map<std::string, std::vector<std::string>> every;
   std::set<std::string> flags;
   std::optional<std::uint16_t> port;
   bool help = false;

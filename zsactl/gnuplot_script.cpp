@@ -270,3 +270,19 @@ std::string GnuplotScript(const std::vector<PlotChoice>& choices, const PlotOutp
   if (choices.size() > 1 && output.format != PlotFormat::Terminal) script += "unset multiplot\n";
   return script;
 }
+
+std::string GnuplotQuoted(const std::string& text) {
+  return Quoted(text);
+}
+
+std::string GnuplotUnit(const std::string& type) {
+  return Unit(type);
+}
+
+std::string GnuplotTerminal(const PlotOutput& output, size_t plots) {
+  return Terminal(output, plots);
+}
+
+std::string GnuplotDataBlock(const PlotChoice& choice, size_t number) {
+  return DataBlock(choice, number);
+}

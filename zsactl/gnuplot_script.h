@@ -49,3 +49,12 @@ std::string DrawableText(const std::string& text, PlotFormat format);
 // gnuplot's commands with the data inline; complex values are drawn as their magnitude, and a
 // frequency scale is logarithmic.
 std::string GnuplotScript(const std::vector<PlotChoice>& choices, const PlotOutput& output);
+
+// The pieces of a script, for plots of other shapes: a gnuplot string, the unit of a vector's
+// type (" (s)"), the terminal and output for so many plots one above the other, and the data
+// block "$plotNUMBER" of a choice (the scale, then its vectors' values; a blank line where a
+// nested sweep starts again).
+std::string GnuplotQuoted(const std::string& text);
+std::string GnuplotUnit(const std::string& type);
+std::string GnuplotTerminal(const PlotOutput& output, size_t plots);
+std::string GnuplotDataBlock(const PlotChoice& choice, size_t number);

@@ -233,7 +233,12 @@ void DrawRawFile(const std::string& rawFile, const std::vector<std::string>& nam
   }
   const std::vector<PlotChoice> choices = ChooseVectors(plots, names);
   notes << LeftOutNotice(choices) << std::flush;
-  const std::string text = RunGnuplot(gnuplot, GnuplotScript(choices, output));
+  DrawScript(GnuplotScript(choices, output), output, out, gnuplot);
+}
+
+void DrawScript(const std::string& script, const PlotOutput& output, std::ostream& out,
+                const std::string& gnuplot) {
+  const std::string text = RunGnuplot(gnuplot, script);
   if (output.format == PlotFormat::Terminal)
     out << TidyText(text);
   else if (!fs::is_regular_file(output.file))

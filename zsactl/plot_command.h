@@ -42,3 +42,7 @@ std::vector<std::string> VectorNamesFrom(const CtlArguments& arguments);
 void DrawRawFile(const std::string& rawFile, const std::vector<std::string>& names,
                  const PlotOutput& output, std::ostream& out, std::ostream& notes,
                  const std::string& gnuplot = "gnuplot");
+// Runs gnuplot on the script: the text of a terminal plot goes to out, and for an image a line
+// that names it. Throws CtlError when gnuplot is missing, fails or writes no image.
+void DrawScript(const std::string& script, const PlotOutput& output, std::ostream& out,
+                const std::string& gnuplot = "gnuplot");

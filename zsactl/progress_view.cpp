@@ -32,8 +32,13 @@ std::string ProgressBar(int percent, double elapsedSeconds, const std::string& s
   const int cells = std::clamp(width - static_cast<int>(tail.size()) - 5, 0, kWidestBar);
   if (cells < 10) return tail.substr(0, static_cast<size_t>(std::max(width - 1, 0)));
   const int filled = cells * percent / 100;
-  return "[" + std::string(static_cast<size_t>(filled), '#') +
-         std::string(static_cast<size_t>(cells - filled), '-') + "]  " + tail;
+  // Appended piece by piece: "[" + a temporary makes GCC 12 see an overlapping copy (-Wrestrict).
+  std::string bar = "[";
+  bar.append(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(cells - filled), '-');
+  bar += "]  ";
+  bar += tail;
+  return bar;
 }
 
 ProgressView::ProgressView(std::ostream& progress, std::ostream& lines, bool terminal,

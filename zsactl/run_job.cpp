@@ -14,11 +14,15 @@ namespace {
 
 constexpr const char* kDefaultCommand = "ngspice -b";
 
-std::string SimulatorKind(const std::string& text) {
-  for (const std::string& kind : SimulatorKinds())
+std::string SimulatorKind(const std::string& command, const std::string& text) {
+  const std::vector<std::string>& kinds = SimulatorKinds();
+  for (const std::string& kind : kinds)
     if (platform::EqualNoCase(text, kind)) return kind;
-  throw CtlError(kExitUsage, "zsactl run: unknown simulator kind \"" + text +
-                                 "\": Korsim, Fendra, GYR or Custom");
+  std::string names;
+  for (size_t i = 0; i < kinds.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == kinds.size() ? " or " : ", ") + kinds[i];
+  throw CtlError(kExitUsage,
+                 "zsactl " + command + ": unknown simulator kind \"" + text + "\": " + names);
 }
 
 std::string Absolute(const std::string& path, const std::string& currentFolder) {
@@ -38,7 +42,8 @@ RunRequest MakeRunRequest(const CtlArguments& arguments, const std::string& cust
   request.netlist = Absolute(arguments.arguments.at(0), currentFolder);
   std::error_code error;
   if (!std::filesystem::is_regular_file(request.netlist, error))
-    throw CtlError(kExitUsage, "zsactl run: the netlist " + request.netlist + " is no file");
+    throw CtlError(kExitUsage, "zsactl " + std::string(arguments.command->name) + ": the netlist " +
+                                   request.netlist + " is no file");
   const std::filesystem::path netlist(request.netlist);
   const auto results = arguments.value("results");
   request.resultsFolder =
@@ -46,7 +51,8 @@ RunRequest MakeRunRequest(const CtlArguments& arguments, const std::string& cust
               : (netlist.parent_path() / (netlist.stem().string() + "_results")).string();
   while (request.resultsFolder.size() > 1 && request.resultsFolder.ends_with('/'))
     request.resultsFolder.pop_back();
-  request.simulator = SimulatorKind(arguments.value("simulator").value_or("Custom"));
+  request.simulator =
+      SimulatorKind(arguments.command->name, arguments.value("simulator").value_or("Custom"));
   request.command = arguments.value("command");
   const bool ngspice = !request.command && request.simulator == "Custom" && customCommand.empty();
   if (ngspice) request.command = kDefaultCommand;

@@ -17,7 +17,18 @@ namespace {
 using platform::MarkUtf8;
 using platform::PlainUtf8;
 
-enum class Kind { Text, Host, Login, Flag, TransferMode, Limit, Environment, Scheduler, JobCount };
+enum class Kind {
+  Text,
+  Host,
+  Login,
+  Flag,
+  TransferMode,
+  Limit,
+  Environment,
+  Scheduler,
+  JobCount,
+  Minutes
+};
 
 struct Setting {
   const char* name;
@@ -73,6 +84,9 @@ const Setting kSettings[] = {
      "the scheduler's options, e.g. -p sim -c 4 --mem=8G -t 02:00:00 for srun, -q sim -pe smp 4 "
      "-l h_vmem=8G,h_rt=02:00:00 for qrsh (a job's scheduleroptions={...} replaces them)"},
     {"MaxConcurrentJobs", Kind::JobCount, nullptr, nullptr, "how many jobs run at once"},
+    {"ReattachMinutes", Kind::Minutes, nullptr, nullptr,
+     "how long a job whose connection broke waits for its host while the simulation goes on "
+     "there (0: a broken connection ends the simulation)"},
 };
 
 const char* KindText(Kind kind) {
@@ -93,6 +107,8 @@ const char* KindText(Kind kind) {
       return "slurm, gridengine or an empty text";
     case Kind::JobCount:
       return "a whole number from 1 to 1024";  // ZsaSettings::kMostConcurrentJobs
+    case Kind::Minutes:
+      return "a whole number of minutes from 0 to 10080";  // ZsaSettings::kMostReattachMinutes
     case Kind::Text:
       break;
   }
@@ -180,12 +196,12 @@ void CheckText(const Setting& setting, const std::string& value) {
     Refuse(setting, value);
 }
 
-int JobCount(const Setting& setting, const std::string& value) {
-  // Four digits at most, so that the number cannot overflow before it is compared.
-  if (value.empty() || value.size() > 4 || !AllDigits(value)) Refuse(setting, value);
-  const int count = std::stoi(value);
-  if (count < 1 || count > ZsaSettings::kMostConcurrentJobs) Refuse(setting, value);
-  return count;
+int WholeNumber(const Setting& setting, const std::string& value, int lowest, int highest) {
+  // Five digits at most, so that the number cannot overflow before it is compared.
+  if (value.empty() || value.size() > 5 || !AllDigits(value)) Refuse(setting, value);
+  const int number = std::stoi(value);
+  if (number < lowest || number > highest) Refuse(setting, value);
+  return number;
 }
 
 }  // namespace
@@ -199,6 +215,8 @@ std::string SettingValue(const ZsaSettings& settings, const std::string& name) {
       return std::to_string(settings.fileHandling);
     case Kind::JobCount:
       return std::to_string(settings.maxConcurrentJobs);
+    case Kind::Minutes:
+      return std::to_string(settings.reattachMinutes);
     case Kind::Environment:
       return EnvironmentText(settings.envVars);
     default:
@@ -225,7 +243,10 @@ std::string ChangeSetting(ZsaSettings& settings, const std::string& name,
       settings.fileHandling = value[0] - '0';
       break;
     case Kind::JobCount:
-      settings.maxConcurrentJobs = JobCount(setting, value);
+      settings.maxConcurrentJobs = WholeNumber(setting, value, 1, ZsaSettings::kMostConcurrentJobs);
+      break;
+    case Kind::Minutes:
+      settings.reattachMinutes = WholeNumber(setting, value, 0, ZsaSettings::kMostReattachMinutes);
       break;
     case Kind::Environment:
       settings.envVars = Environment(setting, value);

@@ -23,6 +23,8 @@
 #include "zsactl/progress_view.h"
 #include "zsactl/run_job.h"
 #include "zsactl/settings_command.h"
+#include "zsactl/sweep_command.h"
+#include "zsactl/sweep_plot.h"
 
 namespace {
 
@@ -175,11 +177,35 @@ int Run(const CtlArguments& arguments) {
 int Plot(const CtlArguments& arguments) {
   const PlotOutput output = TerminalPlotOutput(arguments);
   const std::vector<std::string> names = VectorNamesFrom(arguments);
+  if (IsSweepFolder(arguments.arguments.at(0))) {
+    std::cerr << "Plotting the sweep in " << arguments.arguments.at(0) << std::endl;
+    DrawSweep(arguments.arguments.at(0), names, output, std::cout, std::cerr);
+    return kExitDone;
+  }
   const std::string rawFile = RawFileFor(arguments.arguments.at(0), [&](std::int64_t id) {
     return RawFileOfJobId(AgentClient(LocateAgent(arguments, false, {}).port), id);
   });
   Draw(rawFile, names, output);
   return kExitDone;
+}
+
+int Sweep(const CtlArguments& arguments) {
+  // Before any thread starts, so that the signals are blocked in all of them.
+  Interrupts& interrupts = Interrupts::Take();
+  const ZsaSettings settings;
+  SweepContext context;
+  context.currentFolder = std::filesystem::current_path().string();
+  context.customCommand = platform::PlainUtf8(settings.customCmd);
+  context.maxConcurrentJobs = settings.maxConcurrentJobs;
+  context.agentPort = [&] {
+    return LocateAgent(arguments, true, [&] { return interrupts.pending(); }).port;
+  };
+  context.interrupts = &interrupts;
+  context.terminal = ProgressTerminal();
+  context.askOnInterrupt =
+      platform::IsTerminal(StandardStream::Input) && platform::IsTerminal(StandardStream::Error);
+  context.columns = [] { return platform::TerminalColumns(StandardStream::Error); };
+  return SweepCommand(arguments, context, std::cout, std::cerr);
 }
 
 int Follow(const CtlArguments& arguments) {
@@ -293,6 +319,7 @@ int Dispatch(const CtlArguments& arguments) {
   if (name == "cancel") return Cancel(arguments);
   if (name == "shutdown") return Shutdown();
   if (name == "plot") return Plot(arguments);
+  if (name == "sweep") return Sweep(arguments);
   return Settings(arguments);
 }
 

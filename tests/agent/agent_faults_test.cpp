@@ -1,5 +1,5 @@
-// The real agent under load and under faults from outside: many clients at once, idle
-// connections, a database another process locks, a kill in the middle of a job, a settings file
+// The real agent under load and under faults from outside: many clients at once, stalled
+// clients, a database another process locks, a kill in the middle of a job, a settings file
 // replaced by garbage.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -167,40 +167,86 @@ TEST_F(AgentFaults, SixtyFourClientsOfMixedRequestsAreEachAnsweredRight) {
   EXPECT_EQ(std::count(reserved.begin(), reserved.end(), 0), 0);
 }
 
-// Idle connections, silent or stopped in the middle of a head, cost the agent a descriptor each
-// but hold up no other client. The agent is started with a limit of open files below their number,
-// as a desktop session may give it, and raises its own limit.
-TEST_F(AgentFaults, AThousandIdleConnectionsHoldUpNoOtherClient) {
-  constexpr std::size_t kIdle = 1000;
-  const rlim_t before = SetOpenFileLimit(RLIM_INFINITY);
-  if (before < kIdle + 100) GTEST_SKIP() << "too few descriptors for this test";
-  SetOpenFileLimit(512);
+std::size_t Threads(int pid) {
+  const fs::path folder = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder, error), fs::directory_iterator()));
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The lines of a log but those that refuse or close a stalled request, which come by the hundred.
+std::string OtherLines(const std::string& log) {
+  std::string lines;
+  for (size_t start = 0; start < log.size();) {
+    const size_t end = std::min(log.find('\n', start), log.size());
+    const std::string line = log.substr(start, end - start + 1);
+    if (line.find("waited longest") == std::string::npos &&
+        line.find("invalid request") == std::string::npos)
+      lines += line;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// 500 clients that stall, of each kind in turn, cost the agent neither a thread nor a descriptor
+// each and hold up no other client: it reads a bounded number of them at once, sends the one
+// waiting longest away when another comes, and all is as before once they leave.
+TEST_F(AgentFaults, FiveHundredStalledClientsHoldUpNoOtherClient) {
+  constexpr std::size_t kStalled = 500;
+  if (SetOpenFileLimit(RLIM_INFINITY) < kStalled + 100)
+    GTEST_SKIP() << "too few descriptors for this test";
   StartAgent();
-  SetOpenFileLimit(before);
-  std::vector<platform::Socket> idle;
-  for (std::size_t i = 0; i < kIdle; ++i) {
-    auto connection = platform::Socket::ConnectLoopback(port);
-    ASSERT_TRUE(connection) << i;
-    if (i % 2) connection->SendAll("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    idle.push_back(std::move(*connection));
-  }
-  // Silent ones are taken once the system stops holding them back for a request (a few seconds).
-  for (int i = 0; i < 500 && OpenFiles(agent->pid()) < kIdle; ++i)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_GE(OpenFiles(agent->pid()), kIdle);
-  for (int i = 0; i < 20; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto response = Get(port, "/status");
-    EXPECT_EQ(response.status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    std::this_thread::sleep_for(50ms);
-  }
-  // The idle ones are answered still once their heads end.
-  for (int i = 1; i < 10; i += 2) {
-    idle[i].SendAll("\r\n");
-    char first[12] = {};
-    EXPECT_GT(idle[i].Receive(first, sizeof first), 0);
-    EXPECT_EQ(std::string(first, 12), "HTTP/1.1 200");
+  struct Case {
+    const char* kind;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"silent", ""},
+      {"half a head", "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+      {"half a body", "POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 100\r\n\r\nnetlist={"},
+  };
+  // What the agent logs for a stalled request it stops reading: sent away for a newer one, or
+  // at its deadline.
+  const auto left = [this] {
+    const std::string log = LogText();
+    return Count(log, "refused the request that waited longest") +
+           Count(log, " did not come within ");
+  };
+  for (const auto& c : cases) {
+    const std::size_t leftBefore = left();
+    std::vector<platform::Socket> stalled;
+    for (std::size_t i = 0; i < kStalled; ++i) {
+      auto connection = platform::Socket::ConnectLoopback(port);
+      ASSERT_TRUE(connection) << c.kind << " " << i;
+      if (!c.sent.empty()) connection->SendAll(c.sent);
+      stalled.push_back(std::move(*connection));
+    }
+    // The agent reads at most 128 of them: it has taken nearly all once it has let go of most of
+    // the rest. Silent ones only come once the system stops holding them back for their request
+    // (a few seconds).
+    constexpr std::size_t kMost = kStalled - 128 - 72;
+    for (int i = 0; i < 2000 && left() - leftBefore < kMost; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(left() - leftBefore, kMost) << c.kind << "\n" << OtherLines(LogText());
+    for (int i = 0; i < 10; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(Get(port, "/status").status, 200) << c.kind;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << c.kind;
+    }
+    EXPECT_LT(Threads(agent->pid()), 64u) << c.kind;
+    EXPECT_LT(OpenFiles(agent->pid()), 200u) << c.kind;
+    stalled.clear();
+    EXPECT_EQ(Get(port, "/pid").status, 202) << c.kind;
+    EXPECT_EQ(
+        Request(port, "POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 9\r\n\r\nnetlist={").status,
+        202)
+        << c.kind;
+    EXPECT_LT(Threads(agent->pid()), 64u) << c.kind;
   }
 }
 
@@ -245,14 +291,31 @@ TEST_F(AgentFaults, ADatabaseLockedByAnotherProcessDuringAJobDelaysItOnly) {
 }
 
 // The agent is killed while a job runs: nothing of the job is left running, and the next agent
-// marks it failed, says so in its log, and runs jobs as before.
+// marks it failed, says so in its log, and runs jobs as before. (With ReattachMinutes 0: otherwise
+// the simulation outlives the agent and the next one takes it back.)
 TEST_F(AgentFaults, AJobOfAKilledAgentIsFailedByTheNextOne) {
+  fs::create_directories(config + "/quorin");
+  testsupport::WriteFile(Hive(),
+                         "Windows Registry Editor Version 5.00\n\n"
+                         "[HKEY_CURRENT_USER\\Software\\Quorin EDA\\zsa\\ZSA settings]\n"
+                         "\"ReattachMinutes\"=dword:00000000\n");
   StartAgent();
   const std::int64_t id = testsupport::SubmitJob(port, FakeJob("1"));
   ASSERT_TRUE(WaitForStatus(id, "running"));
+  // The run works in a folder of its own in $TMPDIR, which the killed agent cannot remove.
+  std::string jobFolder;
+  for (int i = 0; i < 500 && jobFolder.empty(); ++i) {
+    const std::string remote =
+        Cell(Get(port, "/status?id=" + std::to_string(id)).body, "remote directory");
+    if (remote.starts_with("$TMPDIR/"))
+      jobFolder = testsupport::SandboxRoot() + "/tmp/" + remote.substr(8);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(jobFolder, "");
   agent->Kill();
   agent.reset();
   EXPECT_TRUE(testsupport::WaitUntilNoProcessMentions(designs));
+  EXPECT_TRUE(fs::is_directory(jobFolder));
 
   StartAgent();
   const std::string page = Get(port, "/status?id=" + std::to_string(id)).body;
@@ -265,6 +328,13 @@ TEST_F(AgentFaults, AJobOfAKilledAgentIsFailedByTheNextOne) {
   EXPECT_EQ(
       Cell(testsupport::FinalPage(port, testsupport::SubmitJob(port, FakeJob("0"))), "status"),
       "finished");
+  // Its folder went before the next job ran.
+  EXPECT_FALSE(fs::exists(jobFolder));
+  EXPECT_NE(
+      LogText().find("Removed the job folder $TMPDIR/" + fs::path(jobFolder).filename().string() +
+                     " that job " + std::to_string(id) + " left behind"),
+      std::string::npos)
+      << LogText();
 }
 
 // The agent is ended while its runner and its server are busy: it ends as usual, and nothing it

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -160,7 +164,9 @@ TEST(Zsactl, RunsTheRcExampleToFinishedWithPlainLines) {
   for (const std::string& line :
        {": " + RcExample() + " (Custom) into " + results + "\n",
         std::string("\nConnected to the worker on this computer"),
-        std::string("\nEXEC ngspice -b -r rc.out rc.cir\n"),
+        // ngspice's output arrives line by line where the host has stdbuf.
+        std::string("\nEXEC $(command -v stdbuf >/dev/null 2>&1 && echo stdbuf -oL) ngspice -b -r "
+                    "rc.out rc.cir\n"),
         std::string("\nDoing analysis at TEMP = 27.000000 and TNOM = 27.000000\n"),
         "\nSimulation netlist: rc.cir (" + RcExample() + ")\n",
         std::string(": finished\nStatus:        finished\n"),
@@ -423,6 +429,83 @@ TEST(Zsactl, WithoutAnAgentSaysSoWithExitCode3) {
   EXPECT_EQ(ran.output, "zsactl: no agent answers on port " + std::to_string(port) +
                             "; start one with \"zsa --headless\", or name another port with "
                             "--port\n");
+}
+
+// A listener that plays a hung agent: it takes no connection at all, or answers part of the
+// request and then nothing more.
+class HungAgent {
+ public:
+  // answer: what it sends once it has the request; nullopt: it never takes the connection.
+  explicit HungAgent(std::optional<std::string> answer) {
+    auto socket = platform::Socket::CreateStream();
+    for (port_ = 40223; port_ < 40300 && !socket->BindLoopback(port_); ++port_) {
+    }
+    // With no room in its queue, the system lets a new connection's handshake hang.
+    socket->Listen(answer ? 8 : 0);
+    listener_ = std::move(*socket);
+    if (!answer) {
+      filler_ = platform::Socket::ConnectLoopback(port_, 1s);
+      return;
+    }
+    thread_ = std::thread([this, answer] {
+      auto client = listener_.Accept();
+      if (!client) return;
+      char request[4096];
+      client->Receive(request, sizeof request);
+      client->SendAll(*answer);
+      std::unique_lock lock(mutex_);
+      ended_.wait(lock, [this] { return over_; });
+    });
+  }
+  ~HungAgent() {
+    {
+      std::lock_guard lock(mutex_);
+      over_ = true;
+    }
+    ended_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::uint16_t port_ = 0;
+  platform::Socket listener_;
+  std::optional<platform::Socket> filler_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool over_ = false;
+};
+
+TEST(Zsactl, GivesUpOnAnAgentThatStopsAnsweringWithExitCode3) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {
+      {"never takes the connection", std::nullopt},
+      {"silent", ""},
+      {"half a head", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"},
+      {"half a body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[{\"id\": 1"},
+  };
+  // All at once, so that the test waits for the deadline once.
+  std::vector<std::unique_ptr<HungAgent>> agents;
+  std::vector<std::unique_ptr<Program>> clients;
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& c : cases) {
+    agents.push_back(std::make_unique<HungAgent>(c.answer));
+    clients.push_back(std::make_unique<Program>(std::vector<std::string>{
+        Zsactl(), "status", "--port", std::to_string(agents.back()->port())}));
+  }
+  for (size_t i = 0; i < agents.size(); ++i) {
+    EXPECT_EQ(clients[i]->Finish(30s), 3u) << cases[i].name;
+    EXPECT_EQ(clients[i]->output(), "zsactl: the agent on port " +
+                                        std::to_string(agents[i]->port()) +
+                                        " did not answer within 10 s; it may be hung: end it, or "
+                                        "name another port with --port\n")
+        << cases[i].name;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
 // Ends an agent that zsactl started and the test could not end.
@@ -760,6 +843,8 @@ TEST(Zsactl, PlotOfAJobDrawsTheFileThatJobWrote) {
   }
   // The same file name twice: the first job's waveforms are gone, and it says so.
   const std::string overwritten = run({});
+  // A file written within two seconds of a job's stop still counts as the job's own.
+  std::this_thread::sleep_for(1s);
   run({});
   const Streams gone = CtlStreams({"plot", overwritten});
   EXPECT_EQ(gone.exitCode, 1u);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <thread>
 
+#include "core/log_excerpt.h"
 #include "core/quorin_exception.h"
 #include "tests/support/sandbox.h"
 
@@ -99,6 +101,41 @@ TEST(LogClosed, WritesNothingAndDefaultFolderComesFromTheEnvironment) {
   unsetenv("QUORINLOGPATH");
   EXPECT_EQ(DefaultLogFolder(), testsupport::SandboxRoot() + "/tmp/quorin-" +
                                     std::to_string(getuid()) + "/Quorin Logs");
+  // A temporary folder that others may write to is refused: then there is no log at all, never
+  // one in the working folder.
+  const std::string tmp = testsupport::NewFolder("writabletmp");
+  const std::string own = tmp + "/quorin-" + std::to_string(getuid());
+  std::filesystem::create_directory(own);
+  std::filesystem::permissions(own, std::filesystem::perms::all);
+  const std::string saved = getenv("TMPDIR");
+  setenv("TMPDIR", tmp.c_str(), 1);
+  EXPECT_EQ(DefaultLogFolder(), "");
+  OpenLogIn(DefaultLogFolder(), "ZSA");
+  EXPECT_FALSE(IsLogOpen());
+  setenv("TMPDIR", saved.c_str(), 1);
+}
+
+TEST(LogExcerpt, KeepsTheFirst4KiBWholeCharactersAndTellsTheLength) {
+  const std::string e = "\xC3\xA9";  // a two-byte character
+  struct Case {
+    std::string text;
+    std::string kept;  // before the length, when the text is cut
+  };
+  const Case cases[] = {
+      {std::string(4096, 'x'), ""},
+      {std::string(4097, 'x'), std::string(4096, 'x')},
+      // A character across the limit is left out whole.
+      {std::string(4095, 'x') + e + "yy", std::string(4095, 'x')},
+      {std::string(4094, 'x') + e + "yy", std::string(4094, 'x') + e},
+      {std::string(16 * 1024 * 1024, 'x'), std::string(4096, 'x')},
+  };
+  for (const auto& c : cases) {
+    const std::string excerpt = LogExcerpt(c.text);
+    if (c.kept.empty())
+      EXPECT_EQ(excerpt, c.text);
+    else
+      EXPECT_EQ(excerpt, c.kept + "... (" + std::to_string(c.text.size()) + " bytes in all)");
+  }
 }
 
 }  // namespace

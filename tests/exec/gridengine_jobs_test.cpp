@@ -141,8 +141,10 @@ TEST_F(GridEngineJobs, NgspiceRunsThroughQrshAndBringsItsResultsBack) {
   EXPECT_EQ(RunJob(id), "");
   const JobRecord job = db.getJob(id);
   EXPECT_EQ(job.status, "finished");
-  EXPECT_EQ(job.executable, "qrsh -now no -V -N " + JobName(id) +
-                                " -cwd -q sim /bin/sh -c ''\\''ngspice -b -r rc.out rc.cir'\\'''");
+  EXPECT_EQ(job.executable,
+            "qrsh -now no -V -N " + JobName(id) +
+                " -cwd -q sim /bin/sh -c ''\\''$(command -v stdbuf >/dev/null 2>&1 && echo "
+                "stdbuf -oL) ngspice -b -r rc.out rc.cir'\\'''");
   EXPECT_NE(testsupport::ReadFile(Results("rc") + "/rc.out").find("Variables:"), std::string::npos);
   EXPECT_TRUE(
       editor.WaitForPayload("Running the simulation through Grid Engine as job " + JobName(id)));

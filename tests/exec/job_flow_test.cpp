@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "core/quorin_exception.h"
+#include "exec/remote_host.h"
 #include "exec/worker_connection.h"
 #include "jobs/new_job_uuid.h"
 #include "jobs/rundb.h"
 #include "paths/paths.h"
+#include "paths/shell_quote.h"
 #include "platform/system.h"
 #include "settings/zsa_settings.h"
+#include "suite/short_command.h"
 #include "tests/support/fake_apps.h"
 #include "tests/support/own_database.h"
 #include "tests/support/sandbox.h"
@@ -45,6 +50,7 @@ class JobFlowTest : public testsupport::OwnDatabase {
     settings.copyResults = true;
     settings.fileHandling = CopyFiles;
     settings.scheduler = "";
+    settings.reattachMinutes = 30;
   }
 
   // A queued job of the fake simulator on rc.cir; extraLines add to its description or
@@ -95,10 +101,162 @@ class JobFlowTest : public testsupport::OwnDatabase {
     return commands;
   }
 
+  // The decks of tests/fixtures/netlists, each run through the job flow with real ngspice in
+  // every file mode and directly ("ngspice -b" in the deck's folder): the job ends as the direct
+  // run does, with the same results. pdk: a folder that both the worker's host and this computer
+  // read, for a deck that names a file there by its absolute path.
+  void ExpectDecksRunAsDirectly(const std::string& pdk);
+
+  // Netlists whose names a shell would split, choke on or run: each reaches the simulator as its
+  // one argument, and nothing in a name runs.
+  void ExpectNetlistNamesReachTheSimulatorWhole(const std::string& where,
+                                                const std::function<void(ZsaSettings&)>& host) {
+    for (const std::string name : {"my rc.cir", "it's.cir", "$(touch x).cir", "m\u00fcller.cir"}) {
+      Reset();
+      host(settings);
+      testsupport::WriteFile(designs + "/" + name, "* named\n.end\n");
+      std::int64_t id = 0;
+      // The command is shell text of the user's own; it writes its arguments into the working
+      // folder, from where they come back with the results.
+      EXPECT_EQ(Run("netlist={" + designs + "/" + name +
+                        "}\ncommand={sh -c 'printf \"%s\\n\" \"$#\" \"$@\" > argv.txt' sim}\n",
+                    &id),
+                "")
+          << where << ": " << name;
+      EXPECT_EQ(db.getJob(id).status, "finished") << where << ": " << name;
+      EXPECT_EQ(testsupport::ReadFile(results + "/argv.txt"), "1\n" + name + "\n")
+          << where << ": " << name;
+      EXPECT_FALSE(fs::exists(results + "/x")) << where << ": " << name;
+    }
+  }
+
   CRundb db;
   ZsaSettings settings;
   std::string designs, results;
 };
+
+// A raw file without its date line, the one line in which two runs differ.
+std::string RawResults(const std::string& path) {
+  std::string raw = testsupport::ReadFile(path);
+  const size_t date = raw.find("Date: ");
+  if (date != std::string::npos) raw.erase(date, raw.find('\n', date) + 1 - date);
+  return raw;
+}
+
+void JobFlowTest::ExpectDecksRunAsDirectly(const std::string& pdk) {
+  testsupport::FakeApp editor({});
+  ASSERT_NE(editor.window(), 0u);
+  const std::string root = testsupport::NewFolder("netlists");
+  fs::copy(ZSA_SOURCE_DIR "/tests/fixtures/netlists", root, fs::copy_options::recursive);
+  fs::create_directories(pdk);
+  fs::copy_file(root + "/common/shared.inc", pdk + "/shared.inc",
+                fs::copy_options::overwrite_existing);
+  testsupport::WriteFile(root + "/design/absolute.cir",
+                         "* absolute paths, one outside the folder\n.include \"" + pdk +
+                             "/shared.inc\"\n.include " + root +
+                             "/design/models/rmodel.inc\nV1 in 0 PULSE(0 1 0 1n 1n 1u 2u)\n"
+                             "R1 in out {rload}\nX1 out 0 load\n.tran 10n 4u\n.end\n");
+  const struct {
+    const char* name;
+    FileHandlingMode handling;
+    bool localSimulation;
+  } modes[] = {{"copy files", CopyFiles, false},
+               {"consolidated netlist", ConsolidatedNetlist, false},
+               {"local simulation", CopyFiles, true}};
+  for (const char* deck :
+       {"design/include_subfolder.cir", "design/lib_section.cir", "design/up_include.cir",
+        "withinit/deck.cir", "design/absolute.cir", "design/missing.cir"}) {
+    const std::string netlist = root + "/" + deck;
+    const ShortCommandResult direct =
+        RunShortCommand({"/bin/sh", "-c",
+                         "cd " + ShellQuote(FolderPart(netlist)) + " && ngspice -b -r direct.raw " +
+                             ShellQuote(FileNamePart(netlist))},
+                        std::chrono::seconds(60));
+    ASSERT_TRUE(direct.finished) << deck;
+    const std::string directRaw = FolderPart(netlist) + "/direct.raw";
+    const std::string expected = direct.exitCode == 0 ? RawResults(directRaw) : "";
+    fs::remove(directRaw);
+    for (const auto& mode : modes) {
+      if (mode.localSimulation && !IsLocalComputer(settings.computer)) continue;
+      const std::string name = std::string(deck) + ", " + mode.name;
+      settings.fileHandling = mode.handling;
+      results = testsupport::NewFolder("results") + "/out";
+      const std::int64_t id = db.newjob(NewJobUuid());
+      db.prepjob(id,
+                 "netlist={" + netlist + "}\ndatabase={" + results +
+                     "}\nsimulator={Custom}\ncommand={ngspice -b}\ncmdlineoptions={-r out.raw}\n"
+                     "probetarget={" +
+                     std::to_string(editor.window()) + "}\n" +
+                     (mode.localSimulation ? "localsimulation={1}\n" : ""));
+      db.setQueued(id);
+      EXPECT_EQ(RunJob(id), "") << name;
+      EXPECT_EQ(db.getJob(id).status, direct.exitCode == 0 ? "finished" : "failed") << name;
+      if (direct.exitCode == 0) {
+        EXPECT_EQ(RawResults(results + "/out.raw"), expected) << name;
+      }
+    }
+  }
+  EXPECT_TRUE(editor.WaitForPayload("used in place: " + pdk + "/shared.inc"));
+  EXPECT_TRUE(editor.WaitForPayload("Error: Could not find include file models/nosuch.inc"));
+  for (const std::string& payload : editor.Payloads())
+    EXPECT_EQ(payload.find("Error: Error:"), std::string::npos) << payload;
+}
+
+TEST_F(JobFlowTest, DecksWithTheFilesTheyUseRunAsNgspiceRunsThemDirectly) {
+  ExpectDecksRunAsDirectly(testsupport::NewFolder("pdk"));
+}
+
+TEST_F(JobFlowTest, NetlistNamesReachTheSimulatorWhole) {
+  ExpectNetlistNamesReachTheSimulatorWhole("this computer", [](ZsaSettings&) {});
+  EXPECT_FALSE(fs::exists(testsupport::SandboxRoot() + "/tmp/x"));
+}
+
+// Links planted in the results folder (which other people may be able to write to) are never
+// written through: nothing outside the folder changes, the refusal is logged, the job goes on.
+TEST_F(JobFlowTest, LinksPlantedInTheResultsFolderAreNotWrittenThrough) {
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string& uuid)> planted;  // its name in the results
+    bool toFolder;                                                // else to a file
+    std::string logged;
+    bool keptAsLink;  // refused rather than replaced by a file
+  } cases[] = {
+      {"the process log", [](const std::string& uuid) { return uuid + ".log"; }, false,
+       ".log was removed, not written through", false},
+      {"a results file", [](const std::string&) { return "rc.out"; }, false,
+       "rc.out was removed, not written through", false},
+      {"a folder of the results", [](const std::string&) { return "sub"; }, true,
+       "sub/data: a folder on its way is a link", true},
+  };
+  OpenLogIn(testsupport::NewFolder("log"), "T");
+  for (const auto& c : cases) {
+    Reset();
+    const std::string outside = testsupport::NewFolder("outside");
+    testsupport::WriteFile(outside + "/victim", "keep");
+    fs::create_directories(outside + "/folder");
+    const std::int64_t id =
+        NewJob("command={sh -c 'echo new > rc.out; mkdir -p sub; echo new > sub/data' sim}\n");
+    const std::string planted = results + "/" + c.planted(Uuid(id));
+    fs::create_directories(results);
+    fs::create_symlink(outside + (c.toFolder ? "/folder" : "/victim"), planted);
+
+    EXPECT_EQ(RunJob(id), "") << c.name;
+    EXPECT_EQ(db.getJob(id).status, "finished") << c.name;
+    EXPECT_EQ(testsupport::ReadFile(outside + "/victim"), "keep") << c.name;
+    EXPECT_TRUE(fs::is_empty(outside + "/folder")) << c.name;
+    EXPECT_EQ(fs::is_symlink(planted), c.keptAsLink) << c.name;
+    FlushLog();
+    EXPECT_NE(testsupport::ReadFile(logFilePath()).find(c.logged), std::string::npos) << c.name;
+    // What was not refused arrived, the process log readable by its owner only.
+    EXPECT_EQ(testsupport::ReadFile(results + "/rc.out"), "new\n") << c.name;
+    const std::string processLog = results + "/" + Uuid(id) + ".log";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(processLog))) << c.name;
+    EXPECT_EQ(fs::status(processLog).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << c.name;
+    EXPECT_FALSE(fs::exists(results + "/" + Uuid(id) + ".zip")) << c.name;
+  }
+  CloseLog();
+}
 
 TEST_F(JobFlowTest, ARunInAPerJobFolderBringsTheResultsBack) {
   std::int64_t id = 0;
@@ -110,8 +268,8 @@ TEST_F(JobFlowTest, ARunInAPerJobFolderBringsTheResultsBack) {
   EXPECT_EQ(testsupport::ReadFile(results + "/rc.out"), "nutmeg results of rc.cir\n");
   EXPECT_NE(testsupport::ReadFile(results + "/" + job.jobuuid + ".log").find("Starting Transient"),
             std::string::npos);
-  EXPECT_EQ(WorkerCommands(id), (Commands{"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR",
-                                          "GET", "RM", "GET", "CLEANUP", "EXIT"}));
+  EXPECT_EQ(WorkerCommands(id), (Commands{"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC",
+                                          "ZIPDIR", "GET", "RM", "GET", "CLEANUP", "EXIT"}));
 }
 
 TEST_F(JobFlowTest, OrderOfCommandsUnderTheSettings) {
@@ -126,28 +284,29 @@ TEST_F(JobFlowTest, OrderOfCommandsUnderTheSettings) {
        [&](ZsaSettings& s) { s.remoteFolder = testsupport::NewFolder("remote"); },
        "",
        "finished",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET", "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET",
+        "EXIT"}},
       {"a local run works in the results folder and fetches nothing",
        [](ZsaSettings&) {},
        "localsimulation={1}",
        "finished",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "EXIT"}},
       {"a consolidated netlist is sent as one package and unzipped",
        [](ZsaSettings& s) { s.fileHandling = ConsolidatedNetlist; },
        "",
        "finished",
-       {"CREATEJOB", "PUT", "UNZIP", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET", "CLEANUP",
-        "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "UNZIP", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET",
+        "CLEANUP", "EXIT"}},
       {"a failed simulation fetches only the process log",
        [](ZsaSettings&) {},
        "cmdlineoptions={--exit 3}",
        "failed",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "GET", "CLEANUP", "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "GET", "CLEANUP", "EXIT"}},
       {"results not copied back",
        [](ZsaSettings& s) { s.copyResults = false; },
        "",
        "finished",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "CLEANUP", "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "CLEANUP", "EXIT"}},
       {"a netlist in the shared folder itself leaves the results there, however it is named",
        [&](ZsaSettings& s) {
          s.fileHandling = SharedFolderMode;
@@ -156,13 +315,19 @@ TEST_F(JobFlowTest, OrderOfCommandsUnderTheSettings) {
        },
        "",
        "finished",
-       {"CREATEJOB", "EXPANDVARS", "EXEC", "EXIT"}},
+       {"DETACH", "CREATEJOB", "EXPANDVARS", "EXEC", "EXIT"}},
+      {"without waiting for a lost connection the simulation is not detached",
+       [](ZsaSettings& s) { s.reattachMinutes = 0; },
+       "",
+       "finished",
+       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET", "CLEANUP",
+        "EXIT"}},
       {"a post-processing command runs after the simulation",
        [](ZsaSettings&) {},
        "postprocess={ls}",
        "finished",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "EXEC", "ZIPDIR", "GET", "RM", "GET",
-        "CLEANUP", "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "EXEC", "ZIPDIR", "GET", "RM",
+        "GET", "CLEANUP", "EXIT"}},
   };
   for (const auto& c : cases) {
     Reset();
@@ -214,7 +379,7 @@ TEST_F(JobFlowTest, TheSharedFolderCarriesTheFilesBothWays) {
   EXPECT_EQ(Run("", &id), "");
   EXPECT_EQ(db.getJob(id).status, "finished");
   EXPECT_EQ(WorkerCommands(id),
-            (Commands{"CREATEJOB", "EXPANDVARS", "EXEC", "ZIPDIR", "RM", "GET", "EXIT"}));
+            (Commands{"DETACH", "CREATEJOB", "EXPANDVARS", "EXEC", "ZIPDIR", "RM", "GET", "EXIT"}));
   const std::string there = shared + "/rc run";
   EXPECT_EQ(testsupport::ReadFile(there + "/model.va"), "module m; endmodule\n");
   EXPECT_FALSE(fs::exists(there + "/notes.vhd"));
@@ -324,16 +489,32 @@ class JobFlowOverSsh : public JobFlowTest {
   const testsupport::SshFixture& ssh() const { return *testsupport::SshFixture::Get(); }
 };
 
+TEST_F(JobFlowOverSsh, DecksWithTheFilesTheyUseRunAsNgspiceRunsThemDirectly) {
+  settings.computer = testsupport::SshFixture::kAlias;
+  settings.username = "";
+  // Storage that the host and this computer share: the remote home is on this computer.
+  ExpectDecksRunAsDirectly(ssh().remoteHome() + "/pdk");
+}
+
+TEST_F(JobFlowOverSsh, NetlistNamesReachTheSimulatorWhole) {
+  ExpectNetlistNamesReachTheSimulatorWhole("simhost", [](ZsaSettings& s) {
+    s.computer = testsupport::SshFixture::kAlias;
+    s.username = "";
+  });
+  EXPECT_FALSE(fs::exists(ssh().remoteHome() + "/x"));
+}
+
 TEST_F(JobFlowOverSsh, RunsWithAndWithoutARemoteFolder) {
   const struct {
     std::string remoteFolder;
     Commands commands;
   } cases[] = {
       {"",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET", "CLEANUP",
-        "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET",
+        "CLEANUP", "EXIT"}},
       {"sims",
-       {"CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET", "EXIT"}},
+       {"DETACH", "CREATEJOB", "PUT", "PUT", "EXPANDVARS", "EXEC", "ZIPDIR", "GET", "RM", "GET",
+        "EXIT"}},
   };
   for (const auto& c : cases) {
     Reset();

@@ -76,16 +76,53 @@ TEST_F(Preparation, NamesAndFoldersOfTheRun) {
   EXPECT_TRUE(perJob.tempJobFolder);
 }
 
-TEST_F(Preparation, TheNetlistTravelsWithItsVerilogFiles) {
+// The local paths of the run's inputs, and their places in the working folder.
+std::vector<std::string> Paths(const JobRun& run) {
+  std::vector<std::string> paths;
+  for (const JobInput& input : run.inputFiles) paths.push_back(input.path);
+  return paths;
+}
+std::vector<std::string> Places(const JobRun& run) {
+  std::vector<std::string> places;
+  for (const JobInput& input : run.inputFiles) places.push_back(input.place);
+  return places;
+}
+
+TEST_F(Preparation, TheNetlistTravelsWithItsIncludesAndVerilogFiles) {
   const std::string folder = testsupport::NewFolder("verilog");
-  for (const char* name : {"rc.cir", "a.v", "b.VA", "c.vams", "d.verilog", "e.vhd", "f.vx"})
+  for (const char* name : {"a.v", "b.VA", "c.vams", "d.verilog", "e.vhd", "f.vx"})
     testsupport::WriteFile(folder + "/" + name, "");
-  std::vector<std::string> files = Prepare("netlist={" + folder + "/rc.cir}").inputFiles;
-  ASSERT_FALSE(files.empty());
-  EXPECT_EQ(files.front(), folder + "/rc.cir");
-  std::sort(files.begin() + 1, files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{folder + "/rc.cir", folder + "/a.v", folder + "/b.VA",
-                                             folder + "/c.vams", folder + "/d.verilog"}));
+  testsupport::WriteFile(folder + "/rc.cir", "* rc\n.include models/r.inc\n.include a.v\n");
+  std::filesystem::create_directories(folder + "/models");
+  testsupport::WriteFile(folder + "/models/r.inc", "* r\n");
+  const JobRun run = Prepare("netlist={" + folder + "/rc.cir}");
+  std::vector<std::string> files = Paths(run);
+  ASSERT_EQ(files.size(), 6u);
+  // The netlist first, then what it includes, then the other Verilog files in any order.
+  EXPECT_EQ(
+      std::vector<std::string>(files.begin(), files.begin() + 3),
+      (std::vector<std::string>{folder + "/rc.cir", folder + "/models/r.inc", folder + "/a.v"}));
+  EXPECT_EQ(Places(run)[1], "models/r.inc");
+  std::sort(files.begin() + 3, files.end());
+  EXPECT_EQ(
+      std::vector<std::string>(files.begin() + 3, files.end()),
+      (std::vector<std::string>{folder + "/b.VA", folder + "/c.vams", folder + "/d.verilog"}));
+  // A local run in the netlist's own folder finds the included files where they are.
+  const JobRun inPlace =
+      Prepare("netlist={" + folder + "/rc.cir}\nlocalsimulation={1}\ndatabase={" + folder + "}");
+  EXPECT_EQ(Places(inPlace).front(), "rc.cir");
+  EXPECT_EQ(inPlace.inputFiles.size(), 5u);
+}
+
+TEST_F(Preparation, TheSharedFolderModeNeedsItsFolder) {
+  settings.fileHandling = SharedFolderMode;
+  settings.sharedFolder = "";
+  EXPECT_EQ(Failure("netlist={/p/rc.cir}"),
+            "ERROR: The file handling \"Copy files to network shared folder\" needs the setting "
+            "SharedFolder (Local folder, File Transfer page), which is empty. Set it to the folder "
+            "of this computer that the host sees as its Remote folder.");
+  // A local run uses no shared folder.
+  EXPECT_EQ(Failure("netlist={/p/rc.cir}\nlocalsimulation={1}"), "");
 }
 
 TEST_F(Preparation, JobsThatCannotRun) {
@@ -96,9 +133,14 @@ TEST_F(Preparation, JobsThatCannotRun) {
   // Only a remote host needs the ssh agent.
   const auto agent = platform::GetEnv("SSH_AUTH_SOCK");
   platform::UnsetEnv("SSH_AUTH_SOCK");
-  settings.computer = "simhost";
-  EXPECT_EQ(Failure(""),
-            "ERROR: ssh-agent is not running.  Please start ssh-agent and load your private key.");
+  settings.computer = "nohost.invalid";
+  // Nor can ssh log in without it (the name is not even known): ssh's words follow.
+  const std::string failure = Failure("");
+  EXPECT_TRUE(
+      failure.starts_with("ERROR: ssh-agent is not running.  Please start ssh-agent and "
+                          "load your private key.  A login without it failed: "))
+      << failure;
+  EXPECT_NE(failure.find("nohost.invalid"), std::string::npos) << failure;
   settings.computer = "localhost";
   EXPECT_EQ(Failure(""), "");
   if (agent) platform::SetEnv("SSH_AUTH_SOCK", *agent);
@@ -108,14 +150,17 @@ TEST_F(Preparation, TheNetlistPackager) {
   const std::string folder = testsupport::NewFolder("package");
   testsupport::WriteFile(folder + "/rc.cir", "* rc\n");
   settings.fileHandling = ConsolidatedNetlist;
-  EXPECT_EQ(Prepare("netlist={" + folder + "/rc.cir}").inputFiles,
-            std::vector<std::string>{folder + "/rc.zip"});
+  const JobRun packaged = Prepare("netlist={" + folder + "/rc.cir}");
+  EXPECT_EQ(Paths(packaged), std::vector<std::string>{folder + "/rc.zip"});
+  EXPECT_EQ(Places(packaged), std::vector<std::string>{"rc.zip"});
+  EXPECT_TRUE(std::filesystem::exists(folder + "/rc.zip.log"));
   // A local run never packages.
-  EXPECT_EQ(Prepare("netlist={" + folder + "/rc.cir}\nlocalsimulation={1}").inputFiles,
+  EXPECT_EQ(Paths(Prepare("netlist={" + folder + "/rc.cir}\nlocalsimulation={1}")),
             std::vector<std::string>{folder + "/rc.cir"});
-  platform::SetEnv("ZSA_FAKE_PACKAGER_EXIT", "1");
+  // A package that cannot be written where it belongs fails the packager.
+  std::filesystem::remove(folder + "/rc.zip");
+  std::filesystem::create_directories(folder + "/rc.zip");
   EXPECT_EQ(Failure("netlist={" + folder + "/rc.cir}"), "Netlist packager failed");
-  platform::UnsetEnv("ZSA_FAKE_PACKAGER_EXIT");
 }
 
 TEST_F(Preparation, TheResultsFolder) {

@@ -46,12 +46,13 @@ TEST(RemoteHost, NamesThatDoNotResolveSayWhy) {
   for (const std::string host : {"nosuchhost.invalid", "-oProxyCommand=x"}) {
     message.clear();
     EXPECT_FALSE(resolveHostName(host, message)) << host;
-    const std::string start = "GetAddrInfoW(" + host + ") failed (";
+    const std::string start = "The host name " + host + " is not known (";
     EXPECT_TRUE(message.starts_with(start)) << message;
-    // The resolver's own code and text follow.
-    EXPECT_NE(message.find(") : ", start.size()), std::string::npos) << message;
+    // The resolver's own text follows.
+    EXPECT_TRUE(message.ends_with(").")) << message;
+    EXPECT_GT(message.size(), start.size() + 2) << message;
   }
-  EXPECT_EQ(message, "GetAddrInfoW(-oProxyCommand=x) failed (-2) : Name or service not known");
+  EXPECT_EQ(message, "The host name -oProxyCommand=x is not known (Name or service not known).");
 }
 
 class RemoteHostOverSsh : public testsupport::SshTest {};
@@ -96,6 +97,18 @@ TEST(SshAgentCheck, OnlyARunningAgentCounts) {
   auto agent = testsupport::ThrowAwayAgent::Start(folder, why);
   ASSERT_TRUE(agent) << why;
   EXPECT_TRUE(isSshAgentRunning());
+}
+
+// Without an agent, a login that needs nothing typed still counts: the test host's key is named in
+// the ssh configuration. A login that fails gives ssh's reason.
+TEST_F(RemoteHostOverSsh, WithoutAnAgentABatchLoginDecides) {
+  ScopedEnv noAgent("SSH_AUTH_SOCK", std::nullopt);
+  std::string reason;
+  EXPECT_TRUE(CanLogInWithoutPrompt(ssh().user() + "@" + testsupport::SshFixture::kAlias, reason))
+      << reason;
+  EXPECT_FALSE(
+      CanLogInWithoutPrompt(std::string("nobody@") + testsupport::SshFixture::kAlias, reason));
+  EXPECT_NE(reason.find("Permission denied"), std::string::npos) << reason;
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ TEST_F(SlurmJobs, NgspiceRunsAsAJobStepAndBringsItsResultsBack) {
   EXPECT_EQ(job.status, "finished");
   EXPECT_EQ(job.executable,
             "srun --unbuffered --job-name=" + JobName(id) +
-                " --chdir=\"$PWD\" -p sim /bin/sh -c 'ngspice -b -r rc.out rc.cir'");
+                " --chdir=\"$PWD\" -p sim /bin/sh -c '$(command -v stdbuf >/dev/null 2>&1 && echo "
+                "stdbuf -oL) ngspice -b -r rc.out rc.cir'");
   EXPECT_NE(testsupport::ReadFile(Results("rc") + "/rc.out").find("Variables:"), std::string::npos);
   EXPECT_TRUE(editor.WaitForPayload("Running the simulation through Slurm as job " + JobName(id)));
   EXPECT_TRUE(editor.WaitForPayload("Circuit: * rc"));
@@ -216,6 +217,8 @@ TEST_F(SlurmJobs, ACancelledJobLeavesNothingInTheQueue) {
 TEST_F(SlurmJobs, AWorkerWhoseConnectionIsCutEndsTheJobStepItself) {
   const std::string trace = ssh().remoteHome() + "/trace-cut";
   std::filesystem::remove(trace);
+  // The old rule: without waiting for the connection to come back, the step ends with it.
+  settings.reattachMinutes = 0;
   const std::int64_t id = FakeJob("cut", "--pause 10 --trace " + trace);
   boost::thread run([&] { RunJob(id); });
   // Cut once the simulation runs: an srun ended while it still launches its step leaves its

@@ -18,10 +18,13 @@ namespace {
 using testsupport::Failure;
 using testsupport::Session;
 
-// A worker played by a shell script that prints its replies up front (no single quotes).
-WorkerConnection Scripted(const std::string& replies) {
+// A worker played by a shell script that prints its replies up front (no single quotes); with
+// thenCut, its output ends after them, as when the connection breaks.
+WorkerConnection Scripted(const std::string& replies, bool thenCut = false) {
   auto module = std::make_unique<TPipeModule>(
-      ConnectionInfo{"", "/bin/sh -c 'printf \"HELLOZSA\\n" + replies + "\"; exec cat >/dev/null'",
+      ConnectionInfo{"",
+                     "/bin/sh -c 'printf \"HELLOZSA\\n" + replies + "\"; " +
+                         (thenCut ? "exec >&-; " : "") + "exec cat >/dev/null'",
                      "", true, "HELLOZSA"});
   std::string message;
   EXPECT_TRUE(module->InitConnection({}, message)) << message;
@@ -92,6 +95,45 @@ TEST(WorkerProtocol, CommandOutputWithControlLinesAmongIt) {
   EXPECT_EQ(pid, 42);
   EXPECT_EQ(output, "first\nbraces { but } no json\n" + longLine + "\n> {\"DONE\": 9}\n");
   EXPECT_EQ(session.editor, std::vector<std::string>{"EXEC sim\r\n"});
+}
+
+TEST(WorkerProtocol, DetachedOutputReachesTheHandlerOnceItsOffsetIsTold) {
+  const std::string replies = "{\\\"PID\\\": 7}\\none\\ntwo\\n{\\\"AT\\\": 8}\\nthree\\n";
+  {
+    // The lines after the last offset come again from a later ATTACH.
+    Session session(Scripted(replies, true));
+    std::string output;
+    WorkerProtocol::OutputMark mark;
+    EXPECT_THROW(session.protocol.runRemoteCommand(
+                     "EXEC sim\r\n", [&](std::string_view chunk) { output += chunk; },
+                     [](std::int32_t) {}, &mark),
+                 WorkerConnectionLost);
+    EXPECT_EQ(output, "one\ntwo\n");
+    EXPECT_EQ(mark.offset, 8u);
+  }
+  {
+    // Attached, every line counts as it comes, and the offsets are none of the handler's.
+    Session session(Scripted(replies, true));
+    std::string output;
+    EXPECT_EQ(Failure([&] {
+                session.protocol.runRemoteCommand(
+                    "EXEC sim\r\n", [&](std::string_view chunk) { output += chunk; },
+                    [](std::int32_t) {});
+              }),
+              "incomplete receive during \"EXEC sim\r\n\"");
+    EXPECT_EQ(output, "one\ntwo\nthree\n");
+  }
+  {
+    Session session(Scripted("{\\\"PID\\\": 7}\\nthree\\n{\\\"AT\\\": 14}\\n{\\\"DONE\\\": 2}\\n"));
+    std::string output;
+    WorkerProtocol::OutputMark mark{8};
+    EXPECT_EQ(
+        session.protocol.attach("job-1", mark, [&](std::string_view chunk) { output += chunk; }),
+        2);
+    EXPECT_EQ(output, "three\n");
+    EXPECT_EQ(mark.offset, 14u);
+    EXPECT_TRUE(session.editor.empty());  // no command line for the editor
+  }
 }
 
 TEST(WorkerProtocol, CommandFailures) {

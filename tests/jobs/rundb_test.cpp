@@ -295,6 +295,17 @@ TEST_F(Rundb, StatusesAreGroupedInByteOrder) {
   EXPECT_EQ(db.jobsByStatus(), (JobsByStatus{{"failed", {d}}, {"null", {b}}, {"queued", {a, c}}}));
 }
 
+// What quitting would cut off: jobs waiting or at work, not those reserved, ended or failed.
+TEST_F(Rundb, UnfinishedJobsAreTheQueuedRunningAndPostprocessingOnes) {
+  EXPECT_EQ(db.unfinishedJobs(), 0);
+  const auto reserved = db.newjob("r");
+  for (const char* status : {"queued", "running", "postprocessing", "finished", "failed"})
+    db.setStatus(db.newjob(status), status);
+  EXPECT_EQ(db.unfinishedJobs(), 3);
+  db.setQueued(reserved);
+  EXPECT_EQ(db.unfinishedJobs(), 4);
+}
+
 TEST_F(Rundb, SqlErrorsAreLoggedAndThrown) {
   OpenLogIn(testsupport::NewFolder("log"), "T");
   Exec("drop table jobs");
@@ -350,6 +361,42 @@ TEST_F(Rundb, JobsAnEndedAgentLeftRunningAreFailed) {
   }
   EXPECT_EQ(db.getJob(ids["queued"]).status, "queued");
   EXPECT_EQ(db.getJob(ids["finished"]).status, "finished");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Rundb, ARunningJobWithARecordedPlaceIsKeptForTheNextAgent) {
+  std::map<std::string, std::int64_t> ids;
+  for (const char* status : {"running", "postprocessing", "finished"}) {
+    ids[status] = db.newjob(NewJobUuid());
+    db.setStatus(ids[status], status);
+    db.setJobPlace({ids[status], "simhost", "ana", "uuid-" + std::string(status), "$TMPDIR/x",
+                    true, 0});
+  }
+  const std::int64_t unplaced = db.newjob(NewJobUuid());
+  db.setStatus(unplaced, "running");
+  db.setJobOffset(ids["running"], 4096);
+
+  CRundb next;  // the next agent's
+  next.open();
+  EXPECT_EQ(next.failAbandonedJobs(),
+            (std::vector<std::int64_t>{ids["postprocessing"], unplaced}));
+  const std::vector<JobPlace> places = next.runningJobPlaces();
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(places[0].jobid, ids["running"]);
+  EXPECT_EQ(places[0].computer, "simhost");
+  EXPECT_EQ(places[0].username, "ana");
+  EXPECT_EQ(places[0].jobuuid, "uuid-running");
+  EXPECT_EQ(places[0].workfolder, "$TMPDIR/x");
+  EXPECT_TRUE(places[0].tempjobfolder);
+  EXPECT_EQ(places[0].offset, 4096);
+  EXPECT_EQ(next.getJob(ids["running"]).status, "running");
+  next.forgetJobPlace(ids["running"]);
+  EXPECT_TRUE(next.runningJobPlaces().empty());
+  // The jobs table keeps the shape that other builds read.
+  EXPECT_EQ(next.columnCount(), CRundb::kColumnCount);
 }
 
 }  // namespace

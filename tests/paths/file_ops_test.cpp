@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "paths/paths.h"
+#include "platform/instance_lock.h"
 #include "platform/marked_text.h"
 #include "platform/system.h"
 #include "tests/support/sandbox.h"
@@ -87,6 +90,17 @@ TEST(FileQueries, FilesFoldersAndDevices) {
   EXPECT_FALSE(IsDirectory(root + "/f.txt"));
 }
 
+TEST(FileQueries, SameEntryThroughOtherNamesAndLinks) {
+  const std::string root = NewFolder("same");
+  WriteFile(root + "/f.txt", "x");
+  WriteFile(root + "/g.txt", "x");
+  std::filesystem::create_symlink(root + "/f.txt", root + "/link");
+  EXPECT_TRUE(SameEntry(root + "/f.txt", root + "/../" + FileNamePart(root) + "/./f.txt"));
+  EXPECT_TRUE(SameEntry(root + "/link", root + "/f.txt"));
+  EXPECT_FALSE(SameEntry(root + "/f.txt", root + "/g.txt"));  // equal bytes, two files
+  EXPECT_FALSE(SameEntry(root + "/missing", root + "/missing"));
+}
+
 TEST(TempFiles, PrivateFolderAndUniqueNames) {
   const std::string folder = TempFolder();
   ASSERT_FALSE(folder.empty());
@@ -102,14 +116,52 @@ TEST(TempFiles, PrivateFolderAndUniqueNames) {
   EXPECT_TRUE(FileExists(a));
 }
 
-TEST(TempFiles, RefusesAFolderThatIsALink) {
-  const std::string tmp = NewFolder("othertmp");
-  fs::create_directory_symlink(NewFolder("elsewhere"),
-                               tmp + "/quorin-" + std::to_string(platform::CurrentUid()));
+// A private folder that another user planted, owns or may write to is refused, and says why.
+TEST(TempFiles, RefusesAFolderAnotherUserControls) {
+  const std::string own = "quorin-" + std::to_string(platform::CurrentUid());
+  const struct {
+    const char* name;
+    std::function<void(const std::string& folder)> plant;
+    std::string why;
+  } cases[] = {
+      {"a link",
+       [](const std::string& folder) {
+         fs::create_directory_symlink(NewFolder("elsewhere"), folder);
+       },
+       "it is a symbolic link"},
+      {"group-writable",
+       [](const std::string& folder) {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);
+       },
+       "other users may write to it"},
+      {"another user's",
+       [](const std::string& folder) {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms::owner_all);
+         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+       },
+       "it belongs to another user (uid 65534)"},
+  };
   const std::string saved = *platform::GetEnv("TMPDIR");
-  platform::SetEnv("TMPDIR", tmp);
-  EXPECT_EQ(TempFolder(), "");
-  EXPECT_EQ(UniqueTempFile("x"), "");
+  for (const auto& c : cases) {
+    if (platform::CurrentUid() != 0 && c.why.starts_with("it belongs")) continue;  // needs root
+    const std::string tmp = NewFolder("othertmp");
+    c.plant(tmp + "/" + own);
+    platform::SetEnv("TMPDIR", tmp);
+    EXPECT_EQ(TempFolder(), "") << c.name;
+    EXPECT_EQ(UniqueTempFile("x"), "") << c.name;
+    const std::vector<std::string> refused = platform::RefusedFolders();
+    EXPECT_NE(std::find(refused.begin(), refused.end(),
+                        "The temporary folder " + tmp + "/" + own + " is not used: " + c.why),
+              refused.end())
+        << c.name;
+    // The runtime folder is held to the same rule.
+    const std::string runtime = *platform::GetEnv("XDG_RUNTIME_DIR");
+    platform::SetEnv("XDG_RUNTIME_DIR", tmp + "/" + own);
+    EXPECT_EQ(platform::RuntimeFolder(), "") << c.name;
+    platform::SetEnv("XDG_RUNTIME_DIR", runtime);
+  }
   platform::SetEnv("TMPDIR", saved);
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/quorin_exception.h"
-#include "server/cross_site.h"
+#include "server/who_may_ask.h"
 
 TEST(ParseRequestHead, RequestLineAndHeaders) {
   HttpExchange exchange;
@@ -92,6 +92,7 @@ TEST(CrossSite, RefusesWhatABrowserSendsForAnotherSite) {
   struct Case {
     std::map<std::string, std::string> headers;
     bool refused;
+    std::string target = "/status";
   };
   const Case cases[] = {
       {{}, false},
@@ -109,7 +110,27 @@ TEST(CrossSite, RefusesWhatABrowserSendsForAnotherSite) {
       {{{"sec-fetch-site", "same-site"}}, true},
       {{{"sec-fetch-site", "same-origin"}}, false},
       {{{"sec-fetch-site", "none"}}, false},
+      // A Referer of another site refuses what changes jobs, in either form of the target.
+      {{{"referer", "http://evil.example/page.html"}}, true, "/cancel?id=3"},
+      {{{"referer", "https://evil.example/"}}, true, "/?start&id=3"},
+      {{{"referer", "http://evil.example"}}, true, "/stop"},
+      {{{"referer", "http://127.0.0.1.evil.example/x"}}, true, "/prepare"},
+      {{{"referer", "http://evil.example/?http://localhost/"}}, true, "/prepare?id=3"},
+      {{{"referer", "about:blank"}}, true, "/cancel?id=3"},
+      {{{"referer", "http://localhost:29173/status"}}, false, "/cancel?id=3"},
+      {{{"referer", "http://127.0.0.1:29173/status?id=3"}}, false, "/start?id=3"},
+      // It does not matter for what only reads.
+      {{{"referer", "http://evil.example/"}}, false, "/status?id=3"},
+      {{{"referer", "http://evil.example/"}}, false, "/info"},
+      {{{"referer", "http://evil.example/"}}, false, "nouri"},
+      {{}, false, "/cancel?id=3"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(!CrossSiteRefusal(c.headers).empty(), c.refused) << testing::PrintToString(c.headers);
+  for (const auto& c : cases) {
+    HttpExchange exchange;
+    exchange.method = "GET";
+    exchange.uri = c.target;
+    exchange.headers = c.headers;
+    EXPECT_EQ(!CrossSiteRefusal(exchange).empty(), c.refused)
+        << c.target << " " << testing::PrintToString(c.headers);
+  }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -66,6 +67,14 @@ class Server : public ::testing::Test {
     std::thread(ServerThreadMain, std::cref(handler)).detach();
     ASSERT_EQ(WaitForServerHandshake(), 1);
     port = HandleServerPortQuery();
+    // A second server on the same API whose clients have two seconds for a head or a body, and
+    // of whom it reads four at once.
+    std::promise<std::uint16_t> listening;
+    std::thread([&listening] {
+      RunServer(handler, kFirstServerPort + 100, {2s, 2s, 4},
+                [&listening](std::uint16_t p) { listening.set_value(p); });
+    }).detach();
+    limitedPort = listening.get_future().get();
   }
   static std::string LogText() {
     FlushLog();
@@ -91,6 +100,7 @@ class Server : public ::testing::Test {
   static inline CRundb* db = nullptr;
   static inline JobRunner* runner = nullptr;
   static inline std::uint16_t port = 0;
+  static inline std::uint16_t limitedPort = 0;
 };
 
 std::size_t JobCount(CRundb& db) {
@@ -314,6 +324,23 @@ TEST_F(Server, PrepareStoresTheBody) {
   }
 }
 
+// Up to 16 MiB are stored whole; the log keeps the first 4 KiB and the length.
+TEST_F(Server, ALargeDescriptionIsStoredWholeAndLoggedInPart) {
+  const auto id = Reserve();
+  const std::string description = "netlist={x.cir} " + std::string(16 * 1024 * 1024 - 16, 'd');
+  const auto logBefore = LogText().size();
+  const auto response =
+      Request(port, "POST /prepare?id=" + std::to_string(id) + " HTTP/1.1\r\nContent-Length: " +
+                        std::to_string(description.size()) + "\r\n\r\n" + description);
+  EXPECT_EQ(response.status, 202);
+  EXPECT_EQ(db->getJob(id).command, description);
+  const std::string log = LogText();
+  EXPECT_LT(log.size() - logBefore, 8u * 1024);
+  EXPECT_NE(log.find("CRundb::prepjob(" + std::to_string(id) + ", " + description.substr(0, 4096) +
+                     "... (16777216 bytes in all))\r\n"),
+            std::string::npos);
+}
+
 TEST_F(Server, PrepareStoresTheBodyByteForByte) {
   struct Case {
     const char* lineEnd;
@@ -450,8 +477,14 @@ TEST_F(Server, RequestsForAnotherSiteAreForbidden) {
       EXPECT_EQ(response.body, "Forbidden");
     }
   }
+  // A Referer alone, as an image of another site's page sends it, refuses what changes jobs.
+  const auto referred = Request(port, "GET /cancel?id=" + std::to_string(queued) +
+                                          " HTTP/1.1\r\nReferer: http://evil.example/mail\r\n\r\n");
+  EXPECT_EQ(referred.status, 403);
   EXPECT_EQ(JobCount(*db), before);
   EXPECT_EQ(db->getJob(queued).status, "queued");
+  EXPECT_NE(LogText().find("refused request from another site: Referer: http://evil.example/mail"),
+            std::string::npos);
   const auto allowed = Request(port,
                                "GET /status HTTP/1.1\r\nHost: 127.0.0.1:29173\r\nOrigin: "
                                "http://localhost:29173\r\nSec-Fetch-Site: same-origin\r\n\r\n");
@@ -606,7 +639,7 @@ TEST(PortSearch, EndsAt65535WithAnError) {
   }
   const RequestHandler handler = [](HttpExchange&) {};
   try {
-    RunServer(handler, 65532);
+    RunServer(handler, 65532, {}, [](std::uint16_t) {});
   } catch (const quorinserverexception& e) {
     EXPECT_STREQ(e.what(), "ERROR on binding: no free port");
   }
@@ -617,6 +650,67 @@ TEST_F(Server, SilentClientDoesNotHoldUpOthers) {
   ASSERT_TRUE(silent);
   EXPECT_EQ(Get(port, "/status").status, 200);
   EXPECT_EQ(Get(port, "/pid").status, 202);
+}
+
+// Receives the status line of the answer the server sends within timeout; empty without one.
+std::string StatusLine(platform::Socket& connection, std::chrono::milliseconds timeout) {
+  std::string received;
+  char buffer[256];
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (received.find("\r\n") == std::string::npos &&
+         connection.WaitForData(std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::max(deadline - std::chrono::steady_clock::now(),
+                      std::chrono::steady_clock::duration::zero())))) {
+    const long n = connection.Receive(buffer, sizeof buffer);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  return received.substr(0, received.find("\r\n"));
+}
+
+TEST_F(Server, AClientThatStallsIsAnswered408AtItsDeadline) {
+  struct Case {
+    const char* kind;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"silent", ""},
+      {"half a head", "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+      {"half a body", "POST /prepare?id=1 HTTP/1.1\r\nContent-Length: 10\r\n\r\nnetl"},
+  };
+  // All at once, so that the test waits for the deadlines once.
+  std::vector<platform::Socket> clients;
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& c : cases) {
+    clients.push_back(std::move(*platform::Socket::ConnectLoopback(limitedPort)));
+    clients.back().SendAll(c.sent);
+  }
+  for (size_t i = 0; i < clients.size(); ++i) {
+    EXPECT_EQ(StatusLine(clients[i], 10s), "HTTP/1.1 408 Request Time-out") << cases[i].kind;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s) << cases[i].kind;
+  }
+  const std::string log = LogText();
+  EXPECT_NE(log.find("refused a request: its head did not come within 2 s\r\n"), std::string::npos);
+  EXPECT_NE(log.find("refused a request: its body did not come within 2 s\r\n"), std::string::npos);
+  EXPECT_EQ(Get(limitedPort, "/pid").status, 202);
+}
+
+TEST_F(Server, BeyondTheCapTheRequestsWaitingLongestAreSentAway) {
+  std::vector<platform::Socket> clients;
+  for (int i = 0; i < 6; ++i) {
+    clients.push_back(std::move(*platform::Socket::ConnectLoopback(limitedPort)));
+    clients.back().SendAll("GET /status HTTP/1.1\r\n");
+  }
+  // Two of the six are answered long before any deadline; an ordinary request is served.
+  EXPECT_EQ(Get(limitedPort, "/pid").status, 202);
+  std::this_thread::sleep_for(200ms);
+  int sentAway = 0;
+  for (auto& client : clients) {
+    if (StatusLine(client, 100ms) == "HTTP/1.1 408 Request Time-out") ++sentAway;
+  }
+  EXPECT_EQ(sentAway, 2);
+  EXPECT_NE(LogText().find("refused the request that waited longest: 4 requests were being read"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ TEST_F(Settings, FirstStartGivesTheDefaults) {
   EXPECT_EQ(s.messageLimit, "1000");
   EXPECT_TRUE(s.envVars.empty());
   EXPECT_EQ(s.maxConcurrentJobs, 1);
+  EXPECT_EQ(s.reattachMinutes, 30);
   EXPECT_EQ(s.knownScheduler(), "");
   EXPECT_EQ(s.cygwinBinFolder,
             platform::ProgramFile().substr(0, platform::ProgramFile().rfind('/')) + "/cygwin/bin");
@@ -71,11 +72,13 @@ TEST_F(Settings, SaveWritesEveryValueWithItsType) {
   s.scheduler = "Slurm";
   s.schedulerOptions = "-p sim -t 5";
   s.maxConcurrentJobs = 3;
+  s.reattachMinutes = 0;
   s.save();
   const auto hive = Hive();
   EXPECT_EQ(hive.GetString(Key(), "Scheduler"), "Slurm");
   EXPECT_EQ(hive.GetString(Key(), "SchedulerOptions"), "-p sim -t 5");
   EXPECT_EQ(hive.GetDword(Key(), "MaxConcurrentJobs"), 3u);
+  EXPECT_EQ(hive.GetDword(Key(), "ReattachMinutes"), 0u);
   EXPECT_EQ(hive.GetString(Key(), "Computer"), "simhost");
   EXPECT_EQ(hive.GetDword(Key(), "FileHandling"), 2u);
   EXPECT_EQ(hive.GetDword(Key(), "DisplayOptionsAndOP"), 1u);
@@ -90,6 +93,7 @@ TEST_F(Settings, SaveWritesEveryValueWithItsType) {
   EXPECT_EQ(again.knownScheduler(), kSlurmScheduler);  // in any letter case
   EXPECT_EQ(again.schedulerOptions, "-p sim -t 5");
   EXPECT_EQ(again.maxConcurrentJobs, 3);
+  EXPECT_EQ(again.reattachMinutes, 0);
 }
 
 TEST_F(Settings, TheSchedulerIsAKnownNameInAnyLetterCaseElseNone) {
@@ -101,10 +105,14 @@ TEST_F(Settings, TheSchedulerIsAKnownNameInAnyLetterCaseElseNone) {
   }
 }
 
-TEST_F(Settings, ConcurrentJobsOutsideTheirRangeReadAsTheNearestBound) {
+TEST_F(Settings, CountsOutsideTheirRangeReadAsTheNearestBound) {
   for (const auto& [stored, read] : {std::pair{0u, 1}, {5000u, 1024}, {0xFFFFFFFFu, 1024}}) {
     Store([&](platform::RegistryHive& h) { h.SetDword(Key(), "MaxConcurrentJobs", stored); });
     EXPECT_EQ(ZsaSettings().maxConcurrentJobs, read) << stored;
+  }
+  for (const auto& [stored, read] : {std::pair{0u, 0}, {20000u, 10080}}) {
+    Store([&](platform::RegistryHive& h) { h.SetDword(Key(), "ReattachMinutes", stored); });
+    EXPECT_EQ(ZsaSettings().reattachMinutes, read) << stored;
   }
 }
 
@@ -235,7 +243,7 @@ TEST_F(Settings, LogValuesWritesEveryValueInOrder) {
             "DisplaySimulationInformation = 1|DisplaySweepProgress = 1|DisplayMeasurements = 1|"
             "DisplayOptionsAndOP = 0|LimitMessages = 1|MessageLimit = 1000|LocalLogFolder = |"
             "RemoteLogFolder = |EnvVars = {\"0|A\":\"1\"}|Scheduler = |SchedulerOptions = |"
-            "MaxConcurrentJobs = 1|");
+            "MaxConcurrentJobs = 1|ReattachMinutes = 30|");
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "paths/paths.h"
+#include "platform/system.h"
 #include "suite/pipe_module.h"
+#include "suite/short_command.h"
 #include "suite/ssh_command.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/ssh_fixture.h"
@@ -34,9 +38,42 @@ TEST(UploadWorkerScripts, AHostThatCannotBeReachedSaysWhy) {
   ASSERT_FALSE(texts.empty());
   // The resolver's words depend on the network this runs on.
   EXPECT_TRUE(texts.back().starts_with(
-      "Can't create the folder ~/.quorin/v2019_2_0_b13862 on nosuchhost.invalid: ssh: Could not "
+      "Can't create the folder ~/.quorin/v2019_2_0_b13862 on nosuchhost.invalid:\nssh: Could not "
       "resolve hostname nosuchhost.invalid: "))
       << texts.back();
+}
+
+// Every ssh and scp the program starts carries the keep-alives, short commands included: the
+// first of them may open the connection that later commands and jobs share, and a host that
+// freezes must end them instead of leaving them waiting for ever.
+TEST(SshCommands, EveryOneCarriesTheKeepAlives) {
+  const std::string bin = testsupport::NewFolder("fakessh");
+  const std::string calls = bin + "/calls";
+  for (const char* program : {"ssh", "scp"}) {
+    testsupport::WriteFile(bin + "/" + program,
+                           "#!/bin/sh\n{ printf '%s ' \"${0##*/}\" \"$@\"; echo; } >> " + calls +
+                               "\nprintf /fakehome\n");
+    fs::permissions(bin + "/" + program, fs::perms::owner_all);
+  }
+  const std::string path = *platform::GetEnv("PATH");
+  platform::SetEnv("PATH", bin + ":" + path);
+  bool uploaded = false;
+  Upload("ann@frozen", uploaded);
+  EXPECT_TRUE(uploaded);
+  RunShortCommand(SshShortCommandArguments("ann@frozen", "true"), std::chrono::seconds(10));
+  TPipeModule worker({"ann@frozen", "zsa_worker.py", "", false, "HELLOZSA"});
+  std::string message;
+  EXPECT_FALSE(worker.InitConnection({}, message));
+  platform::SetEnv("PATH", path);
+
+  std::vector<std::string> lines;
+  std::istringstream recorded(testsupport::ReadFile(calls));
+  for (std::string line; std::getline(recorded, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << "ssh and scp of the upload, a short command, the worker";
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find(" -o ServerAliveInterval=15 "), std::string::npos) << line;
+    EXPECT_NE(line.find(" -o ServerAliveCountMax=4 "), std::string::npos) << line;
+  }
 }
 
 class OverSsh : public testsupport::SshTest {};

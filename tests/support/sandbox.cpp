@@ -17,6 +17,23 @@ std::vector<std::function<void()>>& EndCallbacks() {
   static std::vector<std::function<void()>> callbacks;
   return callbacks;
 }
+// ssh reads the configuration and known hosts of the passwd home, never $HOME's: wrappers first on
+// PATH give it the sandbox's own instead (the test ssh host puts its wrappers before these).
+void KeepSshInTheSandbox(const std::string& root) {
+  const std::string folder = root + "/ssh";
+  std::filesystem::create_directories(folder + "/bin");
+  WriteFile(folder + "/config", "Host *\n  UserKnownHostsFile " + folder +
+                                    "/known_hosts\n  GlobalKnownHostsFile /dev/null\n");
+  for (const char* program : {"ssh", "scp"}) {
+    const std::string wrapper = folder + "/bin/" + program;
+    WriteFile(wrapper, std::string("#!/bin/sh\nexec /usr/bin/") + program + " -F '" + folder +
+                           "/config' \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  }
+  const char* path = ::getenv("PATH");
+  ::setenv("PATH", (folder + "/bin:" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+}
+
 }  // namespace
 
 void AtSandboxEnd(std::function<void()> callback) {
@@ -48,6 +65,7 @@ void EnterSandbox() {
   ::setenv("APPDATA", (root + "/appdata").c_str(), 1);
   ::setenv("QUORINLOGPATH", (root + "/logs").c_str(), 1);
   ::setenv("QUORIN_AUTOSTART_DIR", (root + "/autostart").c_str(), 1);
+  KeepSshInTheSandbox(root);
 }
 
 void LeaveSandbox() {

@@ -11,6 +11,8 @@
 #include "paths/paths.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/windowbus.h"
+#include "server/agent_window.h"
 #include "tests/support/http_client.h"
 #include "tests/support/sandbox.h"
 
@@ -149,6 +151,13 @@ class RealWindow : public testing::Test {
       std::this_thread::sleep_for(25ms);
   }
 
+  // Waits until the agent's log holds text.
+  bool LogShows(const std::string& text) const {
+    for (int i = 0; i < 400 && Log().find(text) == std::string::npos; ++i)
+      std::this_thread::sleep_for(25ms);
+    return Log().find(text) != std::string::npos;
+  }
+
   std::string Log() const {
     for (const auto& entry : fs::directory_iterator(logs_))
       return testsupport::ReadFile(entry.path());
@@ -203,6 +212,38 @@ TEST_F(RealWindow, HeadlessNeedsNoDisplay) {
     if (!entry.starts_with("DISPLAY=")) environment.push_back(entry);
   StartAgent({"--headless"}, environment);
   EXPECT_EQ(Log().find("The settings window"), std::string::npos) << Log();
+  EndAgent();
+}
+
+// At login the tray may come up after the program: the icon is made then.
+TEST_F(RealWindow, ATrayThatComesUpLaterGetsTheIcon) {
+  StartAgent({"-minimize"});
+  EXPECT_NE(Log().find(" The settings window is minimised\r\n"), std::string::npos) << Log();
+  StartTray();
+  EXPECT_TRUE(LogShows(" A system tray has come up: the tray icon is shown\r\n")) << Log();
+  EndAgent();
+}
+
+// A second start shows its box; a termination request ends it while the box is open. Answered,
+// the box has the running copy bring its window to the front, by a message on the window bus.
+TEST_F(RealWindow, ASecondStartEndsOnSigtermWithItsBoxOpenAndCallsTheWindowForward) {
+  StartTray();
+  StartAgent({"-minimize"});
+  {
+    Running second({Join(BuildFolder(), "zsa")}, Environment());
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(second.IsRunning()) << "its box waits for an answer";
+    EXPECT_EQ(second.Terminate(), 1u);
+  }
+  EXPECT_EQ(Log().find("brought to the front"), std::string::npos) << "ended, not answered";
+  platform::WindowHandle agentWindow = 0;
+  for (const auto& entry : platform::EnumWindows())
+    if (entry.info.className == kAgentWindowClass && entry.info.pid == unsigned(agent_->pid()))
+      agentWindow = entry.handle;
+  ASSERT_NE(agentWindow, 0u);
+  EXPECT_TRUE(platform::PostMessage(agentWindow,
+                                    platform::RegisterWindowMessage(kShowWindowMessage), 0, 0));
+  EXPECT_TRUE(LogShows(" The settings window is brought to the front\r\n")) << Log();
   EndAgent();
 }
 

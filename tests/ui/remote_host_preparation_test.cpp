@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <filesystem>
 
 #include "exec/worker_connection.h"
@@ -71,13 +72,27 @@ TEST_F(LocalPreparation, AFolderThatCannotBeMadeIsReportedOnTheLogPage) {
 
 TEST_F(LocalPreparation, TestOnThisComputerRunsTheLocalSelfTestAndOpensTheLog) {
   auto window = NewWindow();
+  SetText(*window, "customCommand", "sh -c 'ngspice -b'");
   Click(*window, "test");
   EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0];
   const std::string log = LogText();
   const size_t start = log.find("\r\nStart of ZSA Test\r\n");
   ASSERT_NE(start, std::string::npos) << log;
   EXPECT_NE(log.find("ZSA worker self-test", start), std::string::npos) << log;
+  // The commands jobs would run are checked: the built-in ones where none is set.
+  EXPECT_NE(log.find("simulator command korcmd: ", start), std::string::npos) << log;
+  EXPECT_NE(log.find("simulator command sh -c 'ngspice -b': /", start), std::string::npos) << log;
   EXPECT_EQ(Opened(), logFilePath() + "\n");
+}
+
+TEST_F(LocalPreparation, TestSaysWhereTheResultsAreWhenNoEditorOpensThem) {
+  MakeXdgOpenFail();
+  auto window = NewWindow();
+  Click(*window, "test");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt.messages.empty(); }, 10000));
+  EXPECT_EQ(prompt.messages,
+            std::vector<std::string>{"Test results are located in:\n" + logFilePath() + "\n"});
+  EXPECT_EQ(prompt.lastIcon, platform::PromptIcon::Warning);
 }
 
 class RemotePreparation : public testsupport::UiFixture {
@@ -143,18 +158,63 @@ TEST_F(RemotePreparation, TestAppendsTheRemoteReportToTheLog) {
   EXPECT_EQ(Opened(), logFilePath() + "\n");
 }
 
-TEST_F(RemotePreparation, WithoutTheAgentApplySavesAndSaysSo) {
-  const std::string socket = std::getenv("SSH_AUTH_SOCK") ? std::getenv("SSH_AUTH_SOCK") : "";
-  setenv("SSH_AUTH_SOCK", (testsupport::SandboxRoot() + "/no agent").c_str(), 1);
+// Sets SSH_AUTH_SOCK to a socket no agent listens on, for the life of the object.
+class NoAgent {
+ public:
+  NoAgent() : old_(std::getenv("SSH_AUTH_SOCK") ? std::getenv("SSH_AUTH_SOCK") : "") {
+    setenv("SSH_AUTH_SOCK", (testsupport::SandboxRoot() + "/no agent").c_str(), 1);
+  }
+  ~NoAgent() { setenv("SSH_AUTH_SOCK", old_.c_str(), 1); }
+  NoAgent(const NoAgent&) = delete;
+  NoAgent& operator=(const NoAgent&) = delete;
+
+ private:
+  std::string old_;
+};
+
+// The test host's key is named in the ssh configuration, as many users' keys are: without an
+// agent the login still works, and so does Apply.
+TEST_F(RemotePreparation, WithoutTheAgentALoginThatAsksNothingServes) {
+  const NoAgent noAgent;
+  fs::remove_all(ssh().remoteHome() + "/" + WorkerFolder());
   auto window = NewWindow();
   SetText(*window, "hostname", HostSpec());
   Click(*window, "ok");
-  setenv("SSH_AUTH_SOCK", socket.c_str(), 1);
+  EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0];
+  EXPECT_TRUE(fs::exists(ssh().remoteHome() + "/" + WorkerFolder() + "/zsa_worker.py"));
+  EXPECT_TRUE(window->isMinimized());
+}
+
+TEST_F(RemotePreparation, WithoutTheAgentAFailedLoginSavesAndSaysWhy) {
+  const NoAgent noAgent;
+  auto window = NewWindow();
+  SetText(*window, "hostname", QString("nobody@") + SshFixture::kAlias);
+  Click(*window, "ok");
   ASSERT_EQ(prompt.messages.size(), 1u);
-  EXPECT_EQ(prompt.messages[0],
-            "ssh-agent is not running.\nStart ssh-agent and load your private key.");
+  EXPECT_TRUE(prompt.messages[0].starts_with(
+      "ssh-agent is not running.\nStart ssh-agent and load your private key.\n\nA login without "
+      "it failed too:\n"))
+      << prompt.messages[0];
+  EXPECT_NE(prompt.messages[0].find("Permission denied"), std::string::npos) << prompt.messages[0];
   EXPECT_EQ(ZsaSettings().computer, SshFixture::kAlias);
   EXPECT_TRUE(window->isVisible() && !window->isMinimized()) << "OK leaves the window open";
+}
+
+TEST_F(RemotePreparation, AFailedInstallationSaysWhy) {
+  // A file where the worker's folder must go.
+  fs::remove_all(ssh().remoteHome() + "/.quorin");
+  testsupport::WriteFile(ssh().remoteHome() + "/.quorin", "");
+  auto window = NewWindow();
+  SetText(*window, "hostname", HostSpec());
+  Click(*window, "apply");
+  fs::remove(ssh().remoteHome() + "/.quorin");
+  ASSERT_FALSE(prompt.messages.empty());
+  EXPECT_TRUE(prompt.messages[0].starts_with(
+      "Could not install zsa_worker.py script on the remote computer.\nFailed installing "
+      "zsa_worker.py to host simhost:\nCan't create the folder ~/.quorin/v2019_2_0_b13862 on "
+      "simhost:\nmkdir: "))
+      << prompt.messages[0];
+  EXPECT_EQ(ActiveTab(*window), 0);
 }
 
 }  // namespace

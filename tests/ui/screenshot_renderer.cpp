@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 
@@ -44,15 +45,20 @@ int main(int argc, char** argv) {
     std::fputs("usage: screenshot_renderer FOLDER\n", stderr);
     return 2;
   }
-  const QString sandbox = QDir::temp().filePath("orvanix-screenshots");
-  QDir(sandbox).removeRecursively();
-  QDir().mkpath(sandbox + "/config");
-  platform::SetEnv("XDG_CONFIG_HOME", (sandbox + "/config").toStdString());
+  // A private folder of its own (made afresh, removed at the end), never a fixed name in /tmp.
+  const QTemporaryDir sandbox;
+  if (!sandbox.isValid()) {
+    std::fprintf(stderr, "No temporary folder: %s\n", qPrintable(sandbox.errorString()));
+    return 1;
+  }
+  platform::SetEnv("XDG_CONFIG_HOME", sandbox.filePath("config").toStdString());
   SaveExampleSettings();
 
   QApplication application(argc, argv);
   const QDir folder(QString::fromLocal8Bit(argv[1]));
-  TZSADlg window({false, [] { return 29173; }});
+  TZSADlgOptions options;
+  options.serverPort = [] { return 29173; };
+  TZSADlg window(std::move(options));
   window.move(40, 60);
   window.resize(620, 440);
   window.show();
@@ -79,6 +85,5 @@ int main(int argc, char** argv) {
     std::fputs("No system tray: the tray menu is not rendered\n", stderr);
     saved = false;
   }
-  QDir(sandbox).removeRecursively();
   return saved ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // dropped by Exit, and the window's place kept between runs.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
@@ -96,6 +97,12 @@ TEST_P(Validation, ShowsItsBoxOnItsPageOrSaves) {
   if (*c.message) {
     ASSERT_EQ(prompt.messages.size(), 1u);
     EXPECT_TRUE(prompt.messages[0].starts_with(c.message)) << prompt.messages[0];
+    // The resolver's reason in words a user can act on.
+    if (std::string_view(c.message) == kUnknownHost) {
+      EXPECT_NE(prompt.messages[0].find("\nThe host name nohost.invalid is not known ("),
+                std::string::npos)
+          << prompt.messages[0];
+    }
     EXPECT_EQ(prompt.lastIcon, platform::PromptIcon::Error);
     EXPECT_TRUE(platform::ReadUserHive().Serialize().find("Computer") == std::string::npos)
         << "nothing is saved";
@@ -296,7 +303,7 @@ TEST_F(UiFixture, WindowCoordsOffEveryScreenArePulledBack) {
 TEST_F(UiFixture, WindowCoordsWithOneNumberLeaveTheDefaultPlace) {
   for (const char* coords : {"120", ""}) {
     SetCoords(coords);
-    auto window = std::make_unique<TZSADlg>(TZSADlgOptions{false, [] { return 0; }});
+    auto window = std::make_unique<TZSADlg>(testsupport::WindowOptions(false));
     EXPECT_FALSE(window->testAttribute(Qt::WA_Moved)) << coords;
   }
 }
@@ -309,7 +316,7 @@ TEST_F(UiFixture, JobStatusOpensTheStatusPageOfTheServerPort) {
 
 TEST_F(UiFixture, WithoutATrayMinimiseGoesToTheTaskBar) {
   // The offscreen platform has no system tray.
-  auto window = std::make_unique<TZSADlg>(TZSADlgOptions{true, [] { return 0; }});
+  auto window = std::make_unique<TZSADlg>(testsupport::WindowOptions(true));
   EXPECT_FALSE(window->HasTray());
   window->MinimizeToTray();
   EXPECT_TRUE(window->isMinimized());
@@ -324,7 +331,7 @@ TEST_F(UiFixture, StartingWithTheSystemStartsMinimised) {
   settings.startWithWindows = true;
   settings.save();
   for (const bool minimize : {false, true}) {
-    TZSADlg window({minimize, [] { return 0; }});
+    TZSADlg window(testsupport::WindowOptions(minimize));
     bool minimisedAtStart = false;
     QTimer::singleShot(0, &window, [&] {
       minimisedAtStart = window.isMinimized();
@@ -335,6 +342,116 @@ TEST_F(UiFixture, StartingWithTheSystemStartsMinimised) {
     settings.startWithWindows = false;
     settings.save();
   }
+}
+
+TEST_F(UiFixture, JobStatusSaysWhenNoBrowserOpensIt) {
+  MakeXdgOpenFail();
+  auto window = NewWindow();
+  window->OpenJobStatus();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt.messages.empty(); }, 10000));
+  EXPECT_EQ(prompt.messages,
+            std::vector<std::string>{"Could not open the job status page "
+                                     "http://localhost:8181/status in a browser: xdg-open says: a "
+                                     "required tool could not be found."});
+  EXPECT_EQ(prompt.lastIcon, platform::PromptIcon::Error);
+}
+
+// Every way out asks first while jobs run or wait, since quitting ends them; No changes nothing.
+TEST_F(UiFixture, QuittingAsksWhileJobsRunOrWait) {
+  const struct {
+    const char* way;
+    void (*quit)(TZSADlg&);
+  } ways[] = {
+      {"Exit", [](TZSADlg& window) { Click(window, "exit"); }},
+      {"Escape", [](TZSADlg& window) { QTest::keyClick(&window, Qt::Key_Escape); }},
+      {"TitleBarClose", [](TZSADlg& window) { window.close(); }},
+  };
+  for (const auto& way : ways) {
+    for (const int jobs : {0, 1, 2}) {
+      for (const auto answer : {platform::PromptAnswer::No, platform::PromptAnswer::Yes}) {
+        if (jobs == 0 && answer == platform::PromptAnswer::No) continue;
+        unfinishedJobs = jobs;
+        prompt.answer = answer;
+        prompt.messages.clear();
+        auto window = NewWindow();
+        SetText(*window, "korsimCommand", "kept while asked");
+        way.quit(*window);
+        const std::string context = std::string(way.way) + " " + std::to_string(jobs);
+        if (jobs == 0) {
+          EXPECT_TRUE(prompt.messages.empty()) << context;
+        } else {
+          ASSERT_EQ(prompt.messages.size(), 1u) << context;
+          EXPECT_EQ(prompt.messages[0], jobs == 1
+                                            ? "1 job is running or queued. Quit and end it?"
+                                            : "2 jobs are running or queued. Quit and end them?")
+              << context;
+          EXPECT_EQ(prompt.lastButtons, platform::PromptButtons::YesNo);
+        }
+        const bool quits = jobs == 0 || answer == platform::PromptAnswer::Yes;
+        EXPECT_EQ(window->isVisible(), !quits) << context;
+        EXPECT_EQ(Find<QLineEdit>(*window, "korsimCommand")->text(), "kept while asked");
+      }
+    }
+  }
+  EXPECT_EQ(ZsaSettings().korsimCmd, "") << "quitting saves nothing";
+}
+
+TEST_F(UiFixture, EndingWithoutAskingAsksNothing) {
+  unfinishedJobs = 3;
+  auto window = NewWindow();
+  window->EndWithoutAsking();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(prompt.messages.empty());
+}
+
+// The keyboard starts in the first field; the smallest window still shows every field's hint and
+// every label whole.
+TEST_F(UiFixture, TheWindowStartsInItsFirstFieldAndItsSmallestSizeCutsNothing) {
+  auto window = NewActiveWindow();
+  EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>(*window, "hostname"));
+  window->resize(window->minimumSize());
+  for (int tab = 0; tab < 4; ++tab) {
+    ShowTab(*window, tab);
+    QCoreApplication::processEvents();
+    for (const QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+      if (!edit->isVisible() || edit->placeholderText().isEmpty()) continue;
+      EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(edit->placeholderText()))
+          << edit->objectName().toStdString();
+    }
+    for (const QWidget* label : window->findChildren<QLabel*>()) {
+      if (!label->isVisible()) continue;
+      EXPECT_GE(label->width(), label->sizeHint().width())
+          << static_cast<const QLabel*>(label)->text().toStdString();
+    }
+  }
+}
+
+TEST_F(UiFixture, AboutIsInTheWindow) {
+  auto window = NewWindow();
+  EXPECT_TRUE(Find<QPushButton>(*window, "about")->isVisible());
+  EXPECT_EQ(Find<QPushButton>(*window, "ok")->whatsThis(),
+            "Apply the changes, copy scripts to the remote host,\nand then minimize to the system "
+            "tray.");
+}
+
+// At login the tray may come up after the program: the icon is made then, and a window that
+// waited minimised on the task bar goes into the tray.
+TEST_F(UiFixture, ATrayThatComesUpLaterGetsTheIcon) {
+  bool available = false;
+  TZSADlgOptions options = testsupport::WindowOptions(true);
+  options.trayAvailable = [&] { return available; };
+  TZSADlg window(std::move(options));
+  window.MinimizeToTray();
+  EXPECT_TRUE(window.isMinimized());
+  window.CheckForTray();
+  EXPECT_FALSE(window.HasTray());
+  available = true;
+  window.CheckForTray();
+  EXPECT_TRUE(window.HasTray());
+  EXPECT_FALSE(window.isVisible()) << "hidden in the tray";
+  EXPECT_NE(LogText().find("A system tray has come up: the tray icon is shown"), std::string::npos);
+  window.RestoreFromTray();
+  EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace

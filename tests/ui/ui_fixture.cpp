@@ -16,12 +16,17 @@ std::string OpenedFile() {
   return SandboxRoot() + "/xdg-open.txt";
 }
 
+std::string FailureMarker() {
+  return SandboxRoot() + "/xdg-open-fails";
+}
+
 // Put first on PATH once per process.
 void InstallFakeXdgOpen() {
   static const bool installed = [] {
     const std::string folder = NewFolder("fake-xdg-open");
     const std::string script = folder + "/xdg-open";
-    WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + OpenedFile() + "'\n");
+    WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + OpenedFile() + "'\n[ -e '" +
+                          FailureMarker() + "' ] && exit 3\nexit 0\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     platform::SetEnv("PATH", folder + ":" + platform::GetEnv("PATH").value_or("/usr/bin:/bin"));
     return true;
@@ -31,6 +36,13 @@ void InstallFakeXdgOpen() {
 
 }  // namespace
 
+TZSADlgOptions WindowOptions(bool minimize, int serverPort) {
+  TZSADlgOptions options;
+  options.minimize = minimize;
+  options.serverPort = [serverPort] { return serverPort; };
+  return options;
+}
+
 void UiFixture::SetUp() {
   LogFixture::SetUp();
   EnsureQtApplication();
@@ -38,6 +50,7 @@ void UiFixture::SetUp() {
   std::error_code ignored;
   std::filesystem::remove(platform::UserHivePath(), ignored);
   std::filesystem::remove(OpenedFile(), ignored);
+  std::filesystem::remove(FailureMarker(), ignored);
   prompt.answer = platform::PromptAnswer::Yes;
 }
 
@@ -46,10 +59,23 @@ void UiFixture::TearDown() {
 }
 
 std::unique_ptr<TZSADlg> UiFixture::NewWindow(bool minimize) {
-  auto window = std::make_unique<TZSADlg>(TZSADlgOptions{minimize, [] { return 8181; }});
+  TZSADlgOptions options = WindowOptions(minimize, 8181);
+  options.unfinishedJobs = [this] { return unfinishedJobs; };
+  auto window = std::make_unique<TZSADlg>(std::move(options));
   window->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   return window;
+}
+
+std::unique_ptr<TZSADlg> UiFixture::NewActiveWindow() {
+  auto window = NewWindow();
+  window->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  return window;
+}
+
+void UiFixture::MakeXdgOpenFail() {
+  WriteFile(FailureMarker(), "");
 }
 
 void UiFixture::Click(const TZSADlg& window, const char* button) {

@@ -16,6 +16,9 @@
 
 namespace testsupport {
 
+// A window's options with the command line's minimize and the server's port.
+TZSADlgOptions WindowOptions(bool minimize, int serverPort = 0);
+
 class UiFixture : public LogFixture {
  protected:
   void SetUp() override;
@@ -23,6 +26,8 @@ class UiFixture : public LogFixture {
 
   // A new window, shown, as the user opens it.
   std::unique_ptr<TZSADlg> NewWindow(bool minimize = false);
+  // A new window, shown and active, so that it has the keyboard.
+  std::unique_ptr<TZSADlg> NewActiveWindow();
   template <typename Widget>
   static Widget* Find(const TZSADlg& window, const char* name) {
     auto* widget = window.findChild<Widget*>(name);
@@ -37,8 +42,12 @@ class UiFixture : public LogFixture {
   static void ShowTab(const TZSADlg& window, int index);
   // What the fake xdg-open was asked to open, one line each; waits for its first line.
   static std::string Opened();
+  // From here on the fake xdg-open fails as xdg-open does without a program for the target.
+  static void MakeXdgOpenFail();
 
   ScriptedPrompt prompt;
+  // What the windows' options tell of the job database.
+  int unfinishedJobs = 0;
 };
 
 }  // namespace testsupport

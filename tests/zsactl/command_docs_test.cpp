@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/process.h"
 #include "tests/support/sandbox.h"
 #include "zsactl/ctl_arguments.h"
@@ -82,7 +84,7 @@ TEST(CommandDocs, BashCompletesCommandsOptionsKindsAndSettings) {
     std::string words;
     std::string completions;
   } cases[] = {
-      {"zsactl ''", "run\nstatus\nfollow\ncancel\nplot\nshutdown\nsettings\nhelp\n"},
+      {"zsactl ''", "run\nstatus\nfollow\ncancel\nplot\nsweep\nshutdown\nsettings\nhelp\n"},
       {"zsactl st", "status\n"},
       {"zsactl --port 29173 fo", "follow\n"},
       {"zsactl --", "--port\n--help\n--version\n"},
@@ -93,6 +95,8 @@ TEST(CommandDocs, BashCompletesCommandsOptionsKindsAndSettings) {
       {"zsactl settings Schedu", "Scheduler\nSchedulerOptions\n"},
       // A setting's value is the user's, whatever it begins with.
       {"zsactl settings SchedulerOptions -", "\n"},
+      {"zsactl sweep x.cir --param R=1k --pa", "--param\n"},
+      {"zsactl sweep x.cir --param ''", "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(BashCompletes(c.words), c.completions) << c.words;
   const std::string folder = testsupport::NewFolder("completion");
@@ -101,6 +105,12 @@ TEST(CommandDocs, BashCompletesCommandsOptionsKindsAndSettings) {
   // The value of an option is no argument: the netlist is still to come.
   EXPECT_EQ(BashCompletes("zsactl run --results " + folder + " " + folder + "/de"),
             folder + "/deck.cir\n");
+  // A sweep's netlist and CSV are files, its folders folders.
+  ASSERT_TRUE(std::filesystem::create_directory(folder + "/deck_sweep"));
+  EXPECT_EQ(BashCompletes("zsactl sweep --param R=1k,2k " + folder + "/de"),
+            folder + "/deck.cir\n" + folder + "/deck_sweep\n");
+  EXPECT_EQ(BashCompletes("zsactl sweep --table " + folder + "/de"), folder + "/deck_sweep\n");
+  EXPECT_EQ(BashCompletes("zsactl sweep x.cir --csv " + folder + "/deck."), folder + "/deck.cir\n");
 }
 
 TEST(CommandDocs, ZshReadsItsCompletion) {
@@ -112,6 +122,8 @@ TEST(CommandDocs, ZshReadsItsCompletion) {
     for (const OptionSpec& option : command.options)
       EXPECT_TRUE(Contains(script, "--" + std::string(option.name))) << option.name;
   }
+  // A sweep's --param may come again.
+  EXPECT_TRUE(Contains(script, "'*--param[")) << script;
   const Ran syntax = Shell("exec zsh -n " + kPackaging + "/_zsactl");
   if (!syntax.started || syntax.exitCode == 127) GTEST_SKIP() << "zsh is not installed";
   EXPECT_EQ(syntax.exitCode, 0u) << syntax.output;

@@ -45,6 +45,15 @@ TEST(CtlArguments, OptionsGoAnywhereAfterTheCommandInEitherForm) {
     EXPECT_EQ(ParseArguments({"settings", "SchedulerOptions", value}).arguments,
               (std::vector<std::string>{"SchedulerOptions", value}))
         << value;
+  // A repeatable option keeps each value, in order.
+  const CtlArguments sweep = ParseArguments(
+      {"sweep", "rc.cir", "--param", "R=1k,2k", "--temp", "27", "--param=C=1n", "--zip"});
+  EXPECT_EQ(sweep.every.at("param"), (std::vector<std::string>{"R=1k,2k", "C=1n"}));
+  EXPECT_EQ(sweep.value("param"), std::nullopt);
+  EXPECT_EQ(sweep.value("temp"), "27");
+  EXPECT_TRUE(sweep.has("zip"));
+  EXPECT_NE(FindCommand("sweep")->synopsis().find(" [--param NAME=V1,V2,...]... [--temp"),
+            std::string::npos);
   // The short form of --quiet, and --json.
   const CtlArguments quiet = ParseArguments({"follow", "-q", "4", "--json"});
   EXPECT_TRUE(quiet.has("quiet"));
@@ -100,6 +109,8 @@ TEST(CtlArguments, MistakesAreUsageErrorsThatSayWhat) {
       {{"status", "--port", "65536"}, "not \"65536\""},
       {{"status", "--port=http"}, "not \"http\""},
       {{"cancel", "3", "--version"}, "zsactl cancel: unknown option --version"},
+      {{"swep"}, "zsactl: unknown command \"swep\"; did you mean \"sweep\"?"},
+      {{"sweep", "rc.cir", "--param"}, "zsactl sweep: --param needs a value"},
   };
   for (const auto& c : cases) {
     const std::string error = UsageError(c.arguments);

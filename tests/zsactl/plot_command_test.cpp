@@ -307,17 +307,20 @@ TEST(PlotCommand, AJobsRawFileIsTheOneItWrote) {
 // A transient plot of the given voltages, each of the given values at every time point.
 std::string RawText(const std::string& title, const std::vector<std::string>& voltages,
                     const std::vector<double>& scale) {
-  std::string text = "Title: " + title + "\nPlotname: DC transfer characteristic\nFlags: real\n" +
-                     "No. Variables: " + std::to_string(voltages.size() + 1) +
-                     "\nNo. Points: " + std::to_string(scale.size()) +
-                     "\nVariables:\n\t0\tv-sweep\tvoltage\n";
+  // Written to a stream: literals joined to temporaries make GCC 12 report overlapping copies
+  // (-Wrestrict) in a Release build.
+  std::ostringstream out;
+  out << "Title: " << title << "\nPlotname: DC transfer characteristic\nFlags: real\n"
+      << "No. Variables: " << voltages.size() + 1 << "\nNo. Points: " << scale.size()
+      << "\nVariables:\n\t0\tv-sweep\tvoltage\n";
   for (size_t i = 0; i < voltages.size(); ++i)
-    text += "\t" + std::to_string(i + 1) + "\t" + voltages[i] + "\tvoltage\n";
-  text += "Values:\n";
+    out << "\t" << i + 1 << "\t" << voltages[i] << "\tvoltage\n";
+  out << "Values:\n";
   for (size_t point = 0; point < scale.size(); ++point) {
-    text += " " + std::to_string(point) + "\t" + std::to_string(scale[point]) + "\n";
-    for (size_t i = 0; i < voltages.size(); ++i) text += "\t" + std::to_string(i * 0.5) + "\n";
+    out << " " << point << "\t" << std::to_string(scale[point]) << "\n";
+    for (size_t i = 0; i < voltages.size(); ++i) out << "\t" << std::to_string(i * 0.5) << "\n";
   }
+  const std::string text = out.str();
   return text;
 }
 

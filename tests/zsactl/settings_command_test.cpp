@@ -72,6 +72,8 @@ TEST_F(SettingsCommand, ValuesOfEveryKindGoToTheAgentsKeyAndComeBack) {
       {"SchedulerOptions", "-p sim -c 4 --mem=8G -t 02:00:00", "-p sim -c 4 --mem=8G -t 02:00:00"},
       {"MaxConcurrentJobs", "4", "4"},
       {"MaxConcurrentJobs", "1024", "1024"},
+      {"ReattachMinutes", "0", "0"},
+      {"reattachminutes", "10080", "10080"},
   };
   for (const auto& c : cases) EXPECT_EQ(SetAndReadBack(c.name, c.value), c.readBack) << c.name;
   EXPECT_EQ(platform::ReadUserHive().GetString(
@@ -100,6 +102,9 @@ TEST_F(SettingsCommand, UnknownNamesAndIllTypedValuesAreRefusedSayingWhy) {
       {"MaxConcurrentJobs", "1025", "from 1 to 1024, not \"1025\""},
       {"MaxConcurrentJobs", "99999999999", "from 1 to 1024, not \"99999999999\""},
       {"MaxConcurrentJobs", "", "from 1 to 1024, not \"\""},
+      {"ReattachMinutes", "10081",
+       "ReattachMinutes takes a whole number of minutes from 0 to 10080, not \"10081\""},
+      {"ReattachMinutes", "-1", "from 0 to 10080, not \"-1\""},
       {"Computer", "-oProxyCommand=x",
        "Computer takes a host name, not \"-oProxyCommand=x\": a "
        "host name has no blanks and no \"@\" and does not start "

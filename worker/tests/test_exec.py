@@ -77,6 +77,16 @@ class ExecTest(WorkerTest):
         self.assertEqual(session.line(), b"second")
         self.assertEqual(session.reply(), {"DONE": 0})
 
+    def test_a_carriage_return_ends_a_line_at_once(self):
+        session = self.start_job()
+        session.send(b"EXEC printf 'one\\r\\ntwo\\rthree\\r'; while [ ! -e go ]; do sleep 0.02; done; "
+                     b"printf '\\nfour\\r\\r\\n'\r\n")
+        self.assertIn("PID", session.reply())
+        self.assertEqual([session.line() for _ in range(3)], [b"one", b"two", b"three"])
+        self.write_file("go", b"")
+        self.assertEqual([session.line() for _ in range(3)], [b"four", b"", b'{"DONE": 0}'])
+        self.assertIn(b"two\rthree\r\nfour", self.read_file(self.uuid + ".log"))
+
     def test_every_line_arrives_in_order(self):
         session = self.start_job()
         _, lines, code = self.execute(session, b"seq 1 20000")
@@ -88,6 +98,18 @@ class ExecTest(WorkerTest):
         self.execute(session, b"printf '{\\377}\\n' >&2")
         log = os.path.join(self.job_folder, self.uuid + ".log")
         self.assertEqual(self.read_file(log), b"one\n{\xff}\n")
+        self.assertEqual(os.stat(log).st_mode & 0o777, 0o600)
+
+    def test_a_link_in_place_of_the_process_log_is_not_written_through(self):
+        session = self.start_job()
+        outside = self.write_file("victim", b"keep", self.sandbox)
+        log = os.path.join(self.job_folder, self.uuid + ".log")
+        os.symlink(outside, log)
+        _, _, code = self.execute(session, b"echo one")
+        self.assertEqual(code, 0)
+        self.assertEqual(self.read_file(outside), b"keep")
+        self.assertFalse(os.path.islink(log))
+        self.assertEqual(self.read_file(log), b"one\n")
         self.assertEqual(os.stat(log).st_mode & 0o777, 0o600)
 
     def test_command_that_cannot_start_gets_an_exception(self):

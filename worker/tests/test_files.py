@@ -58,11 +58,19 @@ class FilesTest(WorkerTest):
     def test_refused_puts_read_no_data(self):
         session = self.start_job()
         os.mkdir(os.path.join(self.job_folder, "sub"))
-        for argument, text in (("../x 3", '"../x" is not a plain file name'),
-                               ("/etc/x 3", '"/etc/x" is not a plain file name'),
-                               ("a/b 3", '"a/b" is not a plain file name'),
+        os.symlink(self.tmpdir, os.path.join(self.job_folder, "out"))
+        self.write_file("plain", b"")
+        outside = '" is not a path inside the job folder'
+        for argument, text in (("../x 3", '"../x' + outside),
+                               ("/etc/x 3", '"/etc/x' + outside),
+                               ("a/../../x 3", '"a/../../x' + outside),
+                               ("a//b 3", '"a//b' + outside),
+                               ("./x 3", '"./x' + outside),
+                               ("a/ 3", '"a/' + outside),
                                (" 3", "no file name was given"),
-                               (".. 3", '".." is not a plain file name'),
+                               (".. 3", '"..' + outside),
+                               ("out/x 3", '"out" is in the way and is not a folder'),
+                               ("plain/x 3", '"plain" is in the way and is not a folder'),
                                ("x", "PUT needs a file name and a size in bytes"),
                                ("x -1", "PUT needs a file name and a size in bytes"),
                                ("x 1e3", "PUT needs a file name and a size in bytes"),
@@ -72,8 +80,21 @@ class FilesTest(WorkerTest):
                 self.assertEqual(list(reply), ["ERROR"])
                 self.assertIn(text, reply["ERROR"])
                 self.assert_in_step(session)
-        self.assertEqual(os.listdir(self.job_folder), ["sub"])
+        self.assertEqual(sorted(os.listdir(self.job_folder)), ["out", "plain", "sub"])
         self.assertFalse(os.path.exists(os.path.join(self.tmpdir, "x")))
+
+    def test_put_of_a_relative_path_makes_its_folders_inside_the_job_folder(self):
+        session = self.start_job()
+        os.mkdir(os.path.join(self.job_folder, "models"))
+        for name, data in (("models/a.lib", b".model a"),
+                           ("zsa_up/zsa_up/lib/b.inc", b"* b"),
+                           ("Grüße/c d.inc", b"* c")):
+            with self.subTest(name=name):
+                self.assertEqual(self.put(session, name, data), {"DONE": name})
+                self.assertEqual(self.read_file(name), data)
+                self.assertEqual(self.mode(name), 0o600)
+        self.assertEqual(self.mode("zsa_up/zsa_up"), 0o700)
+        self.assertEqual(sorted(os.listdir(self.job_folder)), ["Grüße", "models", "zsa_up"])
 
     def test_put_that_cannot_be_written_still_reads_all_data(self):
         one_mib = 1 << 20

@@ -86,11 +86,12 @@ class ProtocolTest(WorkerTest):
 
     def test_failures_are_repeated_as_print_lines_when_the_input_ends(self):
         session = self.start_job()
-        self.assertIn("ERROR", session.command("PUT a/b 3"))
+        self.assertIn("ERROR", session.command("PUT ../b 3"))
         session.process.stdin.close()
         lines = session.rest().splitlines()
-        self.assertEqual(lines[0], b'PRINT PUT failed: "a/b" is not a plain file name: files are '
-                                   b"sent into the job folder by name alone")
+        self.assertEqual(lines[0], b'PRINT PUT failed: "../b" is not a path inside the job folder: '
+                                   b'files are sent by name or by a relative path without "." and '
+                                   b'".." parts')
         self.assertTrue(lines[1].startswith(b"PRINT the worker's log is "))
         self.assertEqual(session.process.wait(10), 0)
 

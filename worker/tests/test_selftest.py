@@ -7,9 +7,10 @@ from worker_session import WORKER, WorkerTest
 
 
 class SelfTestTest(WorkerTest):
-    def self_test(self, tmpdir):
+    def self_test(self, tmpdir, commands=()):
         # Started by its path, as the agent and ssh start it: the script must be executable.
-        result = subprocess.run([WORKER, "--test"], env=dict(self.env, TMPDIR=tmpdir),
+        result = subprocess.run([WORKER, "--test"] + list(commands),
+                                env=dict(self.env, TMPDIR=tmpdir),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -32,3 +33,19 @@ class SelfTestTest(WorkerTest):
         missing = os.path.join(self.sandbox, "missing")
         self.assertIn("TMPDIR: %s, NOT writable: No such file or directory" % missing,
                       self.self_test(missing))
+
+    def test_report_checks_the_commands_it_is_given(self):
+        program = os.path.join(self.sandbox, "my sim")
+        with open(program, "w") as stream:
+            stream.write("#!/bin/sh\n")
+        os.chmod(program, 0o755)
+        report = self.self_test(self.tmpdir, ["sh -c true", "'%s' -b" % program,
+                                              "no_such_simulator_zsa -x", "/nowhere/sim"])
+        for expected in ("simulator command sh -c true: /",
+                         "simulator command '%s' -b: %s\n" % (program, program),
+                         "simulator command no_such_simulator_zsa -x: no_such_simulator_zsa not "
+                         "found on PATH",
+                         "simulator command /nowhere/sim: /nowhere/sim is no program that can run"):
+            with self.subTest(expected=expected):
+                self.assertIn(expected, report)
+        self.assertNotIn("simulator korcmd", report)

@@ -1,0 +1,90 @@
+// The top-level parameters of a netlist and the copy that a sweep's point simulates.
+#include "zsactl/netlist_params.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Names = std::set<std::string>;
+
+TEST(NetlistParams, FindsTopLevelDefinitionsOnly) {
+  const struct {
+    const char* netlist;
+    Names names;
+  } cases[] = {
+      {"* title\n.param R=1k C=1n\n.end\n", {"r", "c"}},
+      {"* title\n.PARAM Vdd = 1.8, Gain={2*Vdd}\n", {"vdd", "gain"}},
+      {"* title\n.param a=1\n+ b=2\n* a comment between\n+ c='a+b'\n", {"a", "b", "c"}},
+      {"* title\n.param f(x)={x*2} w=3\n", {"w"}},
+      {"* title\n.param w=3 ; q=4\n.param e=5 $ z=6\n", {"w", "e"}},
+      // Inside a subcircuit, a library section or a control section: not top-level.
+      {"* title\n.subckt amp in out\n.param gain=10\n.ends\n.lib fast\n.param speed=2\n.endl\n"
+       ".control\n.param nope=1\n.endc\n.param top=1\n",
+       {"top"}},
+      // The first line is the title.
+      {".param title=1\n.param r=1\n", {"r"}},
+      {"* title\nR1 a b {R}\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TopLevelParams(c.netlist), c.names) << c.netlist;
+}
+
+NetlistEdits Edits(std::map<std::string, std::string> params) {
+  NetlistEdits edits;
+  edits.params = std::move(params);
+  edits.originalFolder = "/work/design";
+  edits.copyFolder = "/work/design/rc_sweep/1_R=2k";
+  return edits;
+}
+
+TEST(NetlistParams, ReplacesTheSweptDefinitionsAndKeepsTheRest) {
+  const struct {
+    const char* netlist;
+    std::map<std::string, std::string> params;
+    const char* copy;
+  } cases[] = {
+      {"* rc\n.param R=1k C=1n\nR1 a b {R}\n.end\n",
+       {{"r", "2k"}},
+       "* rc\n.param R=2k C=1n\nR1 a b {R}\n.end\n"},
+      {"* rc\n  .Param r = 1k , c={1n*2}\n", {{"r", "2k"}}, "* rc\n  .Param r=2k c={1n*2}\n"},
+      {"* rc\n.param a=1\n+ b=2 $ note\n+ c=3\n.end\n",
+       {{"b", "20"}, {"c", "30"}},
+       "* rc\n.param a=1 b=20 c=30\n.end\n"},
+      // Every top-level definition, not one in a subcircuit.
+      {"* rc\n.param r=1\n.subckt x a\n.param r=5\n.ends\n.param r=2\n",
+       {{"r", "9"}},
+       "* rc\n.param r=9\n.subckt x a\n.param r=5\n.ends\n.param r=9\n"},
+      // A line without a swept definition is left as it stands.
+      {"* rc\r\n.param  x = 1   $ kept\r\n", {{"r", "1"}}, "* rc\n.param  x = 1   $ kept\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EditedNetlist(c.netlist, Edits(c.params)), c.copy) << c.netlist;
+}
+
+TEST(NetlistParams, IncludesStillNameTheOriginalFiles) {
+  const std::string netlist =
+      "* rc\n.include models/r.mod\n.INC \"../shared/c.mod\"\n.lib 'lib/corners.lib' tt\n"
+      ".include /opt/pdk/abs.mod\n.lib fast\n.endl\n.end\n";
+  EXPECT_EQ(EditedNetlist(netlist, Edits({})),
+            "* rc\n.include ../../models/r.mod\n.INC \"../../../shared/c.mod\"\n"
+            ".lib '../../lib/corners.lib' tt\n.include /opt/pdk/abs.mod\n.lib fast\n.endl\n.end\n");
+}
+
+TEST(NetlistParams, SetsTheTemperatureAndAddsTheControlSectionBeforeTheEnd) {
+  NetlistEdits edits = Edits({});
+  edits.temperature = "85";
+  edits.rawFile = "rc.raw";
+  EXPECT_EQ(EditedNetlist("* rc\n.temp 27\n.tran 1n 1u\n.end\n", edits),
+            "* rc\n* (zsactl sweep sets .temp below) .temp 27\n.tran 1n 1u\n.temp 85\n"
+            "* zsactl sweep: run, measure and write the waveforms in batch mode\n.control\nrun\n"
+            "write rc.raw\nquit\n.endc\n.end\n");
+  // A netlist with a control section of its own keeps it and gets none; one without ".end"
+  // gets the lines at its end.
+  EXPECT_EQ(EditedNetlist("* rc\n.control\nrun\n.endc\n.end\n", edits),
+            "* rc\n.control\nrun\n.endc\n.temp 85\n.end\n");
+  edits.temperature.reset();
+  EXPECT_EQ(EditedNetlist("* rc\n.tran 1n 1u", edits),
+            "* rc\n.tran 1n 1u\n* zsactl sweep: run, measure and write the waveforms in batch "
+            "mode\n.control\nrun\nwrite rc.raw\nquit\n.endc\n");
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include "zsactl/netlist_params.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/marked_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string line(text.substr(start, end - start));
+    if (line.ends_with('\r')) line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool IsComment(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t");
+  return first == std::string::npos || line[first] == '*';
+}
+
+// The line without an end-of-line comment (" $ …", "; …", " // …").
+std::string WithoutComment(const std::string& line) {
+  size_t cut = line.find(';');
+  for (const char* marker : {" $", "\t$", " //", "\t//"}) cut = std::min(cut, line.find(marker));
+  return cut == std::string::npos ? line : line.substr(0, cut);
+}
+
+// A statement: its first line and the "+" lines that continue it (comment lines between them
+// belong to neither).
+struct Statement {
+  size_t first = 0;
+  std::vector<size_t> continuations;
+  std::string text;     // the lines joined, comments and "+" removed
+  std::string keyword;  // lower case, such as ".param"
+};
+
+std::vector<Statement> Statements(const std::vector<std::string>& lines) {
+  std::vector<Statement> statements;
+  // The first line is the title.
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (IsComment(lines[i]) || lines[i].starts_with('+')) continue;
+    Statement statement;
+    statement.first = i;
+    statement.text = WithoutComment(lines[i]);
+    size_t next = i + 1;
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+      if (IsComment(lines[j])) continue;
+      if (!lines[j].starts_with('+')) break;
+      statement.continuations.push_back(j);
+      statement.text += " " + WithoutComment(lines[j].substr(1));
+      next = j + 1;
+    }
+    const size_t start = statement.text.find_first_not_of(" \t");
+    if (start != std::string::npos) {
+      const size_t end = statement.text.find_first_of(" \t", start);
+      statement.keyword = platform::LowerCase(
+          statement.text.substr(start, end == std::string::npos ? end : end - start));
+    }
+    statements.push_back(std::move(statement));
+    i = next - 1;
+  }
+  return statements;
+}
+
+// The statement's text after its keyword.
+std::string Body(const Statement& statement) {
+  const size_t keyword = statement.text.find_first_not_of(" \t");
+  return statement.text.substr(keyword + statement.keyword.size());
+}
+
+size_t WordCount(const std::string& text) {
+  size_t words = 0;
+  for (size_t at = 0; (at = text.find_first_not_of(" \t", at)) != std::string::npos; ++words)
+    at = text.find_first_of(" \t", at);
+  return words;
+}
+
+// Where each statement stands: in a subcircuit, a library section or a control section, or at
+// the top level.
+std::vector<bool> TopLevel(const std::vector<Statement>& statements) {
+  std::vector<bool> top;
+  int subcircuits = 0;
+  bool control = false, section = false;
+  for (const Statement& statement : statements) {
+    const std::string& keyword = statement.keyword;
+    const bool here = subcircuits == 0 && !control && !section;
+    top.push_back(here);
+    if (keyword == ".subckt") ++subcircuits;
+    if (keyword == ".ends" && subcircuits > 0) --subcircuits;
+    if (keyword == ".control") control = true;
+    if (keyword == ".endc") control = false;
+    if (keyword == ".endl") section = false;
+    // ".lib NAME" opens a section; ".lib FILE NAME" includes one.
+    if (keyword == ".lib" && WordCount(Body(statement)) == 1) section = true;
+  }
+  return top;
+}
+
+// One definition of a ".param" statement: NAME, its arguments for a function ("(x)"), its value.
+struct Definition {
+  std::string name;
+  std::string arguments;
+  std::string value;
+};
+
+// The definitions after the keyword: each begins with a name (and arguments) and "=" outside
+// braces, quotes and parentheses, and its value runs to the next one.
+std::vector<Definition> Definitions(const std::string& body) {
+  struct Start {
+    size_t name, nameEnd, argumentsEnd, valueStart;
+  };
+  std::vector<Start> starts;
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
+    if (c == '{' || c == '(') ++depth;
+    if ((c == '}' || c == ')') && depth > 0) --depth;
+    if (depth > 0 || !IsNameChar(c) ||
+        (i > 0 && body[i - 1] != ' ' && body[i - 1] != '\t' && body[i - 1] != ','))
+      continue;
+    size_t end = i;
+    while (end < body.size() && IsNameChar(body[end])) ++end;
+    size_t argumentsEnd = end;
+    if (argumentsEnd < body.size() && body[argumentsEnd] == '(') {
+      const size_t close = body.find(')', argumentsEnd);
+      if (close == std::string::npos) continue;
+      argumentsEnd = close + 1;
+    }
+    size_t equals = argumentsEnd;
+    while (equals < body.size() && IsBlank(body[equals])) ++equals;
+    if (equals < body.size() && body[equals] == '=' &&
+        (equals + 1 >= body.size() || body[equals + 1] != '=')) {
+      starts.push_back({i, end, argumentsEnd, equals + 1});
+      i = equals;
+    } else {
+      i = end - 1;
+    }
+  }
+  std::vector<Definition> definitions;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t valueEnd = k + 1 < starts.size() ? starts[k + 1].name : body.size();
+    std::string value = body.substr(starts[k].valueStart, valueEnd - starts[k].valueStart);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t,") + 1);
+    definitions.push_back(
+        {body.substr(starts[k].name, starts[k].nameEnd - starts[k].name),
+         body.substr(starts[k].nameEnd, starts[k].argumentsEnd - starts[k].nameEnd), value});
+  }
+  return definitions;
+}
+
+// ".include FILE", ".inc FILE", ".lib FILE SECTION" (".lib SECTION" opens a section).
+bool IsInclude(const Statement& statement) {
+  return statement.keyword == ".include" || statement.keyword == ".inc" ||
+         (statement.keyword == ".lib" && WordCount(Body(statement)) >= 2);
+}
+
+// The include line with its path relative to the copy's folder; the line as it was when its
+// path is absolute or it names no file.
+std::string MovedInclude(const std::string& line, const NetlistEdits& edits) {
+  const size_t keyword = line.find_first_not_of(" \t");
+  size_t start = line.find_first_not_of(" \t", line.find_first_of(" \t", keyword));
+  if (start == std::string::npos) return line;
+  const char quote = line[start] == '"' || line[start] == '\'' ? line[start] : 0;
+  size_t end;
+  if (quote) {
+    end = line.find(quote, start + 1);
+    if (end == std::string::npos) return line;
+    ++end;
+  } else {
+    end = std::min(line.find_first_of(" \t", start), line.size());
+  }
+  const std::string path =
+      quote ? line.substr(start + 1, end - start - 2) : line.substr(start, end - start);
+  if (path.empty() || path.starts_with('/') || path.starts_with('~')) return line;
+  const fs::path moved = (fs::path(edits.originalFolder) / path)
+                             .lexically_normal()
+                             .lexically_relative(edits.copyFolder);
+  if (moved.empty()) return line;
+  std::string text = moved.string();
+  const char wrap = quote ? quote : (text.find_first_of(" \t") != std::string::npos ? '"' : 0);
+  if (wrap) text = std::string(1, wrap) + text + wrap;
+  return line.substr(0, start) + text + line.substr(end);
+}
+
+}  // namespace
+
+std::set<std::string> TopLevelParams(std::string_view netlist) {
+  const auto statements = Statements(Lines(netlist));
+  const auto top = TopLevel(statements);
+  std::set<std::string> names;
+  for (size_t i = 0; i < statements.size(); ++i)
+    if (top[i] && statements[i].keyword == ".param")
+      for (const Definition& definition : Definitions(Body(statements[i])))
+        if (definition.arguments.empty()) names.insert(platform::LowerCase(definition.name));
+  return names;
+}
+
+std::string EditedNetlist(std::string_view netlist, const NetlistEdits& edits) {
+  std::vector<std::string> lines = Lines(netlist);
+  const auto statements = Statements(lines);
+  const auto top = TopLevel(statements);
+  std::vector<bool> removed(lines.size(), false);
+  bool hasControl = false;
+  std::optional<size_t> end;
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const Statement& statement = statements[i];
+    std::string& line = lines[statement.first];
+    if (statement.keyword == ".control") hasControl = true;
+    if (IsInclude(statement)) line = MovedInclude(line, edits);
+    if (!top[i]) continue;
+    if (statement.keyword == ".end" && !end) end = statement.first;
+    if (statement.keyword == ".temp" && edits.temperature) {
+      line = "* (zsactl sweep sets .temp below) " + line;
+      for (const size_t continuation : statement.continuations) removed[continuation] = true;
+    }
+    if (statement.keyword != ".param") continue;
+    const auto definitions = Definitions(Body(statement));
+    bool edited = false;
+    std::string rewritten =
+        line.substr(0, line.find_first_not_of(" \t") + statement.keyword.size());
+    for (const Definition& definition : definitions) {
+      const auto value = edits.params.find(platform::LowerCase(definition.name));
+      const bool swept = value != edits.params.end() && definition.arguments.empty();
+      edited = edited || swept;
+      rewritten += " " + definition.name + definition.arguments + "=" +
+                   (swept ? value->second : definition.value);
+    }
+    if (!edited) continue;
+    line = rewritten;
+    for (const size_t continuation : statement.continuations) removed[continuation] = true;
+  }
+  std::vector<std::string> added;
+  if (edits.temperature) added.push_back(".temp " + *edits.temperature);
+  if (!hasControl && !edits.rawFile.empty())
+    for (const std::string& line :
+         {std::string("* zsactl sweep: run, measure and write the waveforms in batch mode"),
+          std::string(".control"), std::string("run"), "write " + edits.rawFile,
+          std::string("quit"), std::string(".endc")})
+      added.push_back(line);
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (end && i == *end)
+      for (const std::string& line : added) text += line + "\n";
+    if (!removed[i]) text += lines[i] + "\n";
+  }
+  if (!end)
+    for (const std::string& line : added) text += line + "\n";
+  return text;
+}
