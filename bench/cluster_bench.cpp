@@ -1,7 +1,8 @@
-// Jobs through Slurm: the wall time of 8 jobs of about 2 s each with MaxConcurrentJobs 1 and 2,
-// and what a job costs beyond its simulation, under Slurm beside a bare "srun true" on the login
-// node. The cluster is the tests' one-node Slurm (this machine's CPUs), its login node the tests'
-// sshd "simhost"; both need root. See bench/README.md.
+// Jobs through a scheduler: the wall time of 8 jobs of about 2 s each with MaxConcurrentJobs 1 and
+// 2, and what a job costs beyond its simulation, under the scheduler beside a bare "srun true" or
+// "qrsh true" on the login node, and without one. The clusters are the tests' one-node Slurm
+// cluster and Grid Engine cell, their login node the tests' sshd "simhost"; all need root.
+// With an argument (slurm or gridengine) only that scheduler is measured. See bench/README.md.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "paths/shell_quote.h"
 #include "settings/zsa_settings.h"
 #include "suite/ssh_command.h"
+#include "tests/support/gridengine_fixture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/slurm_fixture.h"
 #include "tests/support/ssh_fixture.h"
@@ -30,6 +32,14 @@ namespace {
 
 constexpr int kJobs = 8;
 constexpr int kRuns = 5;
+
+struct Measured {
+  const char* setting;      // the setting Scheduler
+  const char* name;         // as the table names it
+  const char* bareCommand;  // the scheduler's least job on the login node
+};
+constexpr Measured kMeasured[] = {{"slurm", "Slurm", "srun true"},
+                                  {"gridengine", "Grid Engine", "qrsh -now no -V -cwd true"}};
 
 double SecondsOf(const std::function<void()>& action) {
   const auto start = std::chrono::steady_clock::now();
@@ -62,34 +72,35 @@ class Bench {
     testsupport::WriteFile(designs_ + "/rc.cir", "* rc\n.end\n");
     settings_.computer = testsupport::SshFixture::kAlias;
     settings_.remoteFolder = "sims";
-    settings_.scheduler = "slurm";
   }
 
-  void Run() {
-    std::printf("| measure | seconds |\n|---|---|\n");
+  void Run(const Measured& measured) {
+    settings_.scheduler = measured.setting;
+    std::printf("| %s: measure | seconds |\n|---|---|\n", measured.name);
     for (const int limit : {1, 2}) {
       const double wall = EightJobs(limit);
       std::printf("| %d jobs of ~2 s, MaxConcurrentJobs %d, wall time | %.2f |\n", kJobs, limit,
                   wall);
     }
-    const std::string srunTrue = Ssh("srun true");
-    Shell(srunTrue);  // the shared connection is up
-    std::vector<double> bare, underSlurm, direct;
+    const std::string bareJob = Ssh(measured.bareCommand);
+    Shell(bareJob);  // the shared connection is up
+    std::vector<double> bare, scheduled, direct;
     for (int i = 0; i < kRuns; ++i) {
-      bare.push_back(SecondsOf([&] { Shell(srunTrue); }));
-      settings_.scheduler = "slurm";
-      underSlurm.push_back(SecondsOf([&] { RunOne("--pause 0"); }));
+      bare.push_back(SecondsOf([&] { Shell(bareJob); }));
+      settings_.scheduler = measured.setting;
+      scheduled.push_back(SecondsOf([&] { RunOne("--pause 0"); }));
       settings_.scheduler = "";
       direct.push_back(SecondsOf([&] { RunOne("--pause 0"); }));
     }
-    std::printf("| `ssh simhost srun true` (shared connection), median of %d | %.2f |\n", kRuns,
-                Median(bare));
-    std::printf("| a job of an instant simulation under Slurm, median of %d | %.2f |\n", kRuns,
-                Median(underSlurm));
+    settings_.scheduler = measured.setting;
+    std::printf("| `ssh simhost %s` (shared connection), median of %d | %.2f |\n",
+                measured.bareCommand, kRuns, Median(bare));
+    std::printf("| a job of an instant simulation under %s, median of %d | %.2f |\n", measured.name,
+                kRuns, Median(scheduled));
     std::printf("| the same job without a scheduler, median of %d | %.2f |\n", kRuns,
                 Median(direct));
-    std::printf("| the agent's own overhead per job under Slurm (job - srun true) | %.2f |\n",
-                Median(underSlurm) - Median(bare));
+    std::printf("| the agent's own overhead per job under %s (job - bare job) | %.2f |\n\n",
+                measured.name, Median(scheduled) - Median(bare));
   }
 
  private:
@@ -144,18 +155,23 @@ class Bench {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  const auto wanted = [&](const char* setting) { return only.empty() || only == setting; };
   testsupport::EnterSandbox();
   int status = 0;
   try {
-    // The cluster first: the sessions on simhost get its configuration from the start.
-    if (!testsupport::SlurmFixture::Get())
+    // The clusters first: the sessions on simhost get their configuration from the start.
+    if (wanted("slurm") && !testsupport::SlurmFixture::Get())
       throw std::runtime_error("no Slurm: " + testsupport::SlurmFixture::Unavailable());
+    if (wanted("gridengine") && !testsupport::GridEngineFixture::Get())
+      throw std::runtime_error("no Grid Engine: " + testsupport::GridEngineFixture::Unavailable());
     if (!testsupport::SshFixture::Get())
       throw std::runtime_error("no simhost: " + testsupport::SshFixture::Unavailable());
     testsupport::SshFixture::Get()->CopyIntoRemoteHome(ToUnixPath(ProgramFolder()) + "/VodadUduzo",
                                                        WorkerFolder());
-    Bench().Run();
+    for (const Measured& measured : kMeasured)
+      if (wanted(measured.setting)) Bench().Run(measured);
   } catch (const std::exception& e) {
     std::cerr << "the benchmark failed: " << e.what() << "\n";
     status = 1;

@@ -15,7 +15,7 @@
 #include "exec/results_archive.h"
 #include "exec/results_handoff.h"
 #include "exec/run_cancel.h"
-#include "exec/scheduler_command.h"
+#include "exec/scheduler.h"
 #include "exec/simulator_command.h"
 #include "exec/worker_connection.h"
 #include "exec/worker_protocol.h"
@@ -54,9 +54,16 @@ void CopyIntoFolder(const JobInput& input, const std::string& folder) {
         {"Can't copy \"", input.path, "\" to \"", target, "\": ", SystemErrorText(errno)}));
 }
 
-OutputDisplay DisplayOf(const ZsaSettings& settings, bool scheduled) {
+OutputDisplay DisplayOf(const ZsaSettings& settings, const Scheduler* scheduler) {
   return {settings.displaySimulationInformation, settings.displaySweepProgress,
-          settings.displayMeasurements, settings.displayOptionsAndOP, scheduled};
+          settings.displayMeasurements, settings.displayOptionsAndOP, scheduler};
+}
+
+// The whole output line around position.
+std::string_view LineAround(std::string_view text, size_t position) {
+  const size_t start = text.rfind('\n', position);
+  const size_t begin = start == std::string_view::npos ? 0 : start + 1;
+  return text.substr(begin, text.find('\n', position) - begin);
 }
 
 // An editor line whose shown text opens path in the editor.
@@ -292,6 +299,7 @@ void JobFlow::recordPlace() {
 }
 
 void JobFlow::simulate(std::optional<std::int64_t> resumeAt) {
+  const Scheduler* scheduler = run_.scheduler;
   if (!resumeAt) {
     findOutputs();
     const JobDescription& job = run_.jobDescription;
@@ -301,24 +309,30 @@ void JobFlow::simulate(std::optional<std::int64_t> resumeAt) {
         JoinMarked({platform::FromWide(job.command), " ", platform::FromWide(job.cmdlineOptions),
                     " ", ShellQuote(run_.netlistName)});
     run_.commandLine = lineBufferedCommand(platform::FromWide(job.command), run_.commandLine);
-    if (run_.scheduled) {
-      run_.commandLine = slurmCommandLine(
-          run_.jobUuid, schedulerOptions(run_.description, settings_), run_.commandLine);
-      toEditor("Running the simulation through Slurm as job " + slurmJobName(run_.jobUuid) + "\n");
+    if (scheduler) {
+      const std::string jobName = schedulerJobName(run_.jobUuid);
+      run_.commandLine = scheduler->commandLine(
+          jobName, schedulerOptions(run_.description, settings_), run_.commandLine);
+      toEditor("Running the simulation through " + std::string(scheduler->displayName()) +
+               " as job " + jobName + "\n");
     }
     db_.updateText(run_.jobId, "executable", run_.commandLine);
   }
 
   SimulatorOutputFilter filter(
-      DisplayOf(settings_, run_.scheduled),
+      DisplayOf(settings_, scheduler),
       [this](const std::string& text, bool counted) { channel_.SendLogLine(text, counted); });
   filter.viewerDuringPending = viewerDuringPending_;
   const auto duringAction = [this] {
     showInRemoteViewer(channel_, settings_, run_.remoteOutput, run_.localOutput, rules_);
   };
+  const std::string_view lostSign = scheduler ? scheduler->lostOutputSign() : "";
+  std::string lostOutput;  // the scheduler's line that says so
   WorkerProtocol::OutputMark mark;
   const WorkerProtocol::OutputHandler output = [&](std::string_view chunk) {
     filter.handleSimulatorOutput(chunk, db_, run_.jobId, duringAction);
+    const size_t sign = lostSign.empty() ? std::string_view::npos : chunk.find(lostSign);
+    if (lostOutput.empty() && sign != std::string_view::npos) lostOutput = LineAround(chunk, sign);
     // Right after the lines went to the editor, so that a later agent goes on after them.
     if (detached_) db_.setJobOffset(run_.jobId, static_cast<std::int64_t>(mark.offset));
   };
@@ -343,6 +357,11 @@ void JobFlow::simulate(std::optional<std::int64_t> resumeAt) {
   if (detached_) db_.forgetJobPlace(run_.jobId);
   simulating_ = false;
   viewerDuringPending_ = filter.viewerDuringPending;
+  // Results of a simulation whose output was cut short are no results to hand on.
+  if (!lostOutput.empty())
+    throw quorinserverexception(
+        JoinMarked({scheduler->displayName(), " lost the end of the simulation's output (",
+                    lostOutput, "): the job fails rather than pass on what arrived"}));
   run_.running = false;
   cancel_.write([this] { db_.setPostprocessing(run_.jobId); });
 }
@@ -468,7 +487,8 @@ void JobFlow::fail(const std::string& message) {
   // A simulation apart from the connection outlives its worker: it is ended on its own, unless
   // its host is away for longer than the run waits.
   if (simulating_ && !hostAway_) endDetachedSimulation();
-  if (cancel_.cancelled() && run_.scheduled && simulating) cancelSlurmJob(settings_, run_.jobUuid);
+  if (cancel_.cancelled() && run_.scheduler && simulating)
+    cancelScheduledJob(*run_.scheduler, settings_, run_.jobUuid);
 }
 
 // Carries the run through flowAction to its final status; any failure fails it, see

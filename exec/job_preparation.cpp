@@ -9,6 +9,7 @@
 #include "exec/editor_channel.h"
 #include "exec/netlist_includes.h"
 #include "exec/remote_host.h"
+#include "exec/scheduler.h"
 #include "jobs/rundb.h"
 #include "paths/paths.h"
 #include "platform/files.h"
@@ -131,13 +132,15 @@ JobRun prepareJobRun(CRundb& db, std::int64_t jobId, const ZsaSettings& settings
   if (run.local() && !wine && run.jobDescription.isGyr())
     throw quorinserverexception("Cannot run gyr on local Windows computer");
 
-  // Slurm's compute nodes see the job's folder only on storage they share with the login node.
-  run.scheduled = settings.usesSlurm() && !run.local();
-  if (run.scheduled && settings.remoteFolder.empty())
+  // A scheduler's compute nodes see the job's folder only on storage they share with the login
+  // node.
+  if (!run.local()) run.scheduler = schedulerOf(settings);
+  if (run.scheduler && settings.remoteFolder.empty())
     throw quorinserverexception(
-        "ERROR: The scheduler \"slurm\" runs simulations on compute nodes, which need the job's "
-        "folder on storage they share. Set the Remote folder (File Transfer page) to such a "
-        "folder; the host's $TMPDIR is not used with a scheduler.");
+        "ERROR: The scheduler \"" + std::string(run.scheduler->settingName()) +
+        "\" runs simulations on compute nodes, which need the job's folder on storage they "
+        "share. Set the Remote folder (File Transfer page) to such a folder; the host's $TMPDIR "
+        "is not used with a scheduler.");
   if (!run.local() && settings.fileHandling == SharedFolderMode && settings.sharedFolder.empty())
     throw quorinserverexception(
         "ERROR: The file handling \"Copy files to network shared folder\" needs the setting "

@@ -8,6 +8,8 @@
 
 #include "exec/job_description.h"
 
+class Scheduler;
+
 // A file the job needs in its working folder.
 struct JobInput {
   std::string path;   // the file here
@@ -31,7 +33,7 @@ struct JobRun {
   std::string postprocessCommand;
   std::string workFolder;      // where the worker runs the job
   bool tempJobFolder = false;  // workFolder is a per-job folder under the worker's $TMPDIR
-  bool scheduled = false;      // the simulation runs through Slurm on the worker's host
+  const Scheduler* scheduler = nullptr;  // the simulation runs through it on the worker's host
   std::vector<JobInput> inputFiles;
   bool running = false;  // the job has the status "running"
 

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "exec/scheduler.h"
 #include "jobs/rundb.h"
 #include "platform/marked_text.h"
 #include "platform/text_lines.h"
@@ -26,10 +27,6 @@ bool EqualsAny(std::string_view line, std::initializer_list<std::string_view> te
   for (std::string_view text : texts)
     if (platform::EqualNoCase(line, text)) return true;
   return false;
-}
-
-bool IsSchedulerLine(std::string_view line) {
-  return line.starts_with("srun: ") || line.starts_with("slurmstepd");
 }
 
 bool IsProgressLine(std::string_view line) {
@@ -102,7 +99,7 @@ void SimulatorOutputFilter::filterSimulatorOutput(std::string_view chunk,
       if (duringAction) duringAction();
       viewerDuringPending = false;
     }
-    if (display_.schedulerMessages && IsSchedulerLine(line))
+    if (display_.scheduler && display_.scheduler->isOwnMessage(line))
       sendLogLine_(WithLineFeed(line), false);
     else if (display_.simulationInformation)
       filterLine(line);

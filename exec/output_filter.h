@@ -7,6 +7,7 @@
 #include <string_view>
 
 class CRundb;
+class Scheduler;
 
 // The display settings the filter applies (from the job's settings).
 struct OutputDisplay {
@@ -14,9 +15,9 @@ struct OutputDisplay {
   bool sweepProgress = true;
   bool measurements = true;
   bool optionsAndOP = false;
-  // The simulation runs under Slurm: srun's and slurmstepd's own lines (queued, time limit,
-  // refused options) always reach the log, outside the line limit.
-  bool schedulerMessages = false;
+  // The scheduler the simulation runs under, if any: its own lines (queued, time limit, refused
+  // options) always reach the log, outside the line limit.
+  const Scheduler* scheduler = nullptr;
 };
 
 class SimulatorOutputFilter {

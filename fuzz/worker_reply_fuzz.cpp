@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "exec/output_filter.h"
+#include "exec/scheduler.h"
 #include "exec/worker_protocol.h"
 #include "exec/worker_reply.h"
 #include "fuzz/fuzz_database.h"
@@ -86,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::int64_t job = db.newjob("fuzz");
   const unsigned bits = size ? data[0] : 0;
   SimulatorOutputFilter filter(
-      {bool(bits & 1), bool(bits & 2), bool(bits & 4), bool(bits & 8), bool(bits & 16)},
+      {bool(bits & 1), bool(bits & 2), bool(bits & 4), bool(bits & 8),
+       bits & 16 ? (bits & 64 ? &gridEngineScheduler() : &slurmScheduler()) : nullptr},
       [](const std::string&, bool) {});
   filter.viewerDuringPending = bits & 32;
   try {

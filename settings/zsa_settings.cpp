@@ -157,8 +157,10 @@ void ZsaSettings::load() {
       hive.GetDword(key, kReattachMinutes).value_or(30), kMostReattachMinutes));
 }
 
-bool ZsaSettings::usesSlurm() const {
-  return platform::EqualNoCase(scheduler, kSlurmScheduler);
+std::string_view ZsaSettings::knownScheduler() const {
+  for (const char* name : kSchedulers)
+    if (platform::EqualNoCase(scheduler, name)) return name;
+  return {};
 }
 
 void ZsaSettings::save() const {

@@ -1,7 +1,9 @@
 #pragma once
 // The user's settings, read afresh from the registry at every construction. Texts are marked UTF-8.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum FileHandlingMode : std::int32_t {
@@ -60,16 +62,21 @@ class ZsaSettings {
   std::string localLogFolder;
   std::string remoteLogFolder;
   std::vector<EnvVar> envVars;
-  // Clusters: "slurm" runs each simulation through srun on the host; empty runs it directly.
+  // Clusters: "slurm" runs each simulation through srun on the host, "gridengine" through qrsh;
+  // empty runs it directly.
   std::string scheduler;
-  std::string schedulerOptions;  // srun's options, split into words as a command line is
+  std::string schedulerOptions;  // the scheduler's options, split into words as a command line is
   std::int32_t maxConcurrentJobs = 1;
   // How long a job whose connection broke during its simulation waits for its host to come back
   // (the simulation goes on there); 0: a broken connection ends the simulation and fails the job.
   std::int32_t reattachMinutes = 30;
 
-  bool usesSlurm() const;
+  // The name of kSchedulers that scheduler holds in any letter case; empty for none, and for a
+  // name no scheduler has, which runs simulations directly.
+  std::string_view knownScheduler() const;
 };
 
 // The scheduler names the settings know, in lower case.
 inline constexpr const char* kSlurmScheduler = "slurm";
+inline constexpr const char* kGridEngineScheduler = "gridengine";
+inline constexpr std::array<const char*, 2> kSchedulers = {kSlurmScheduler, kGridEngineScheduler};

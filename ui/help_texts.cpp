@@ -45,9 +45,9 @@ const char* MarkedHelpText(HelpTopic topic) {
     case HelpTopic::RemoteLogFolder:
       return "__$$Translatable$$_The location of the ZSA log file on the remote computer.\nChanges to this value will take effect after restarting ZSA.";
     case HelpTopic::Scheduler:
-      return "__$$Translatable$$_The batch scheduler of the remote host.\n\nSlurm: the remote host is a login node, and each simulation runs on a compute node through srun. The Remote folder must then be on storage the compute nodes share.\n\nNone: each simulation runs on the remote host itself.";
+      return "__$$Translatable$$_The batch scheduler of the remote host.\n\nSlurm: the remote host is a login node, and each simulation runs on a compute node through srun.\n\nGrid Engine: the remote host is a submit host, and each simulation runs on an execution host through qrsh.\n\nWith a scheduler, the Remote folder must be on storage the compute nodes share.\n\nNone: each simulation runs on the remote host itself.";
     case HelpTopic::SchedulerOptions:
-      return "__$$Translatable$$_The options given to srun for each simulation, for example\n\n        -p sim -c 4 --mem=8G -t 02:00:00\n\nA job description's scheduleroptions value replaces them for that job.";
+      return "__$$Translatable$$_The options given to the scheduler for each simulation, for example\n\n        -p sim -c 4 --mem=8G -t 02:00:00\n\nfor Slurm's srun, or\n\n        -q sim -pe smp 4 -l h_vmem=8G,h_rt=02:00:00\n\nfor Grid Engine's qrsh. A job description's scheduleroptions value replaces them for that job.";
     case HelpTopic::MaxConcurrentJobs:
       return "__$$Translatable$$_How many simulation jobs run at the same time.\nWith 1, queued jobs run one after another.";
   }

@@ -7,12 +7,17 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "exec/scheduler.h"
 #include "suite/translate.h"
 
 namespace {
 
 QString Translated(const char* text) {
   return QString::fromStdString(gTranslate(text));
+}
+
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -37,10 +42,10 @@ TTransferPage::TTransferPage(TZSADlg& sheet) : TZsaPropertyPage(sheet, kTransfer
   scheduler_->setObjectName("scheduler");
   // The item's data is the setting's text.
   scheduler_->addItem(Translated("__$$Translatable$$_None"), QString());
-  scheduler_->addItem("Slurm", QString(kSlurmScheduler));
+  for (const Scheduler* scheduler : allSchedulers())
+    scheduler_->addItem(FromView(scheduler->displayName()), FromView(scheduler->settingName()));
   SetHelp(scheduler_, HelpTopic::Scheduler);
-  schedulerOptions_ =
-      NewEdit("schedulerOptions", "-p sim -c 4 --mem=8G -t 02:00:00", HelpTopic::SchedulerOptions);
+  schedulerOptions_ = NewEdit("schedulerOptions", "", HelpTopic::SchedulerOptions);
   maxConcurrentJobs_ = new QSpinBox(this);
   maxConcurrentJobs_->setObjectName("maxConcurrentJobs");
   maxConcurrentJobs_->setRange(1, ZsaSettings::kMostConcurrentJobs);
@@ -86,8 +91,11 @@ void TTransferPage::FromWorkingCopy() {
   remote_->setText(copy().remoteFolder);
   copyResults_->setChecked(copy().copyResults != 0);
   // A scheduler the window does not offer reads as none, as the run reads it.
-  const bool slurm = copy().scheduler.compare(kSlurmScheduler, Qt::CaseInsensitive) == 0;
-  scheduler_->setCurrentIndex(slurm ? 1 : 0);
+  int chosen = 0;
+  for (int i = 1; i < scheduler_->count(); ++i)
+    if (copy().scheduler.compare(scheduler_->itemData(i).toString(), Qt::CaseInsensitive) == 0)
+      chosen = i;
+  scheduler_->setCurrentIndex(chosen);
   schedulerOptions_->setText(copy().schedulerOptions);
   maxConcurrentJobs_->setValue(copy().maxConcurrentJobs);
   EnableSharedFolder();
@@ -116,7 +124,11 @@ void TTransferPage::EnableSharedFolder() {
 }
 
 void TTransferPage::EnableSchedulerOptions() {
-  const bool scheduled = scheduler_->currentIndex() != 0;
-  optionsLabel_->setEnabled(scheduled);
-  schedulerOptions_->setEnabled(scheduled);
+  const int index = scheduler_->currentIndex();
+  optionsLabel_->setEnabled(index != 0);
+  schedulerOptions_->setEnabled(index != 0);
+  // The cue shows the options of the scheduler chosen; the box lists them in allSchedulers' order.
+  schedulerOptions_->setPlaceholderText(
+      index == 0 ? QString()
+                 : FromView(allSchedulers()[static_cast<size_t>(index - 1)]->optionsExample()));
 }

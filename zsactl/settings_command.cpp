@@ -78,11 +78,11 @@ const Setting kSettings[] = {
     {"EnvVars", Kind::Environment, nullptr, nullptr,
      "environment variables for the jobs, as a JSON object: {\"NAME\": \"value\", ...}"},
     {"Scheduler", Kind::Scheduler, &ZsaSettings::scheduler, nullptr,
-     "slurm: run each simulation through srun on the host (needs RemoteFolder on shared "
-     "storage); empty: run it directly"},
+     "slurm: run each simulation through srun on the host; gridengine: through qrsh (either "
+     "needs RemoteFolder on shared storage); empty: run it directly"},
     {"SchedulerOptions", Kind::Text, &ZsaSettings::schedulerOptions, nullptr,
-     "srun's options, e.g. -p sim -c 4 --mem=8G -t 02:00:00 (a job's scheduleroptions={...} "
-     "replaces them)"},
+     "the scheduler's options, e.g. -p sim -c 4 --mem=8G -t 02:00:00 for srun, -q sim -pe smp 4 "
+     "-l h_vmem=8G,h_rt=02:00:00 for qrsh (a job's scheduleroptions={...} replaces them)"},
     {"MaxConcurrentJobs", Kind::JobCount, nullptr, nullptr, "how many jobs run at once"},
     {"ReattachMinutes", Kind::Minutes, nullptr, nullptr,
      "how long a job whose connection broke waits for its host while the simulation goes on "
@@ -104,7 +104,7 @@ const char* KindText(Kind kind) {
     case Kind::Login:
       return "a login name";
     case Kind::Scheduler:
-      return "slurm or an empty text";
+      return "slurm, gridengine or an empty text";
     case Kind::JobCount:
       return "a whole number from 1 to 1024";  // ZsaSettings::kMostConcurrentJobs
     case Kind::Minutes:
@@ -191,7 +191,8 @@ void CheckText(const Setting& setting, const std::string& value) {
     Refuse(setting, value, "a login name has no blanks and no \"@\"");
   if (setting.kind == Kind::Limit && !AllDigits(value)) Refuse(setting, value);
   if (setting.kind == Kind::Scheduler && !value.empty() &&
-      !platform::EqualNoCase(value, kSlurmScheduler))
+      std::none_of(kSchedulers.begin(), kSchedulers.end(),
+                   [&](const char* name) { return platform::EqualNoCase(value, name); }))
     Refuse(setting, value);
 }
 

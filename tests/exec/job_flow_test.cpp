@@ -389,6 +389,28 @@ TEST_F(JobFlowTest, TheSharedFolderCarriesTheFilesBothWays) {
     EXPECT_FALSE(fs::exists(folder + "/" + Uuid(id) + ".zip")) << folder;
 }
 
+// qrsh's builtin transport may drop the end of the output and still end well, saying so only on
+// its standard error: such a job fails with that line, never hands on partial results. A qrsh of
+// the test's own, first on PATH, plays that part.
+TEST_F(JobFlowTest, ASchedulerThatLostTheOutputFailsTheJob) {
+  const std::string bin = testsupport::NewFolder("bin");
+  testsupport::WriteFile(
+      bin + "/qrsh",
+      "#!/bin/sh\necho 'Simulation progress (10 %)'\n"
+      "echo 'error: commlib error: got read error (closing \"n1/ijs/1\")' >&2\n");
+  fs::permissions(bin + "/qrsh", fs::perms::owner_all);
+  const std::string path = *platform::GetEnv("PATH");
+  platform::SetEnv("PATH", bin + ":" + path);
+  settings.scheduler = "gridengine";
+  settings.remoteFolder = testsupport::NewFolder("remote");
+  std::int64_t id = 0;
+  EXPECT_EQ(Run("", &id),
+            "Grid Engine lost the end of the simulation's output (error: commlib error: got read "
+            "error (closing \"n1/ijs/1\")): the job fails rather than pass on what arrived");
+  EXPECT_EQ(db.getJob(id).status, "failed");
+  platform::SetEnv("PATH", path);
+}
+
 TEST_F(JobFlowTest, FailuresOnceTheJobRunsFailItWithTheirReason) {
   testsupport::FakeApp editor({});
   ASSERT_NE(editor.window(), 0u);

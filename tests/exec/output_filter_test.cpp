@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "exec/scheduler.h"
 #include "jobs/rundb.h"
 
 namespace {
@@ -34,8 +35,9 @@ constexpr OutputDisplay kNoMeasurements{true, true, false, false};
 constexpr OutputDisplay kNoSweep{true, false, true, false};
 constexpr OutputDisplay kOptionsAndOP{true, true, true, true};
 constexpr OutputDisplay kNothing{false, true, true, false};
-constexpr OutputDisplay kUnderSlurm{true, true, true, false, true};
-constexpr OutputDisplay kNothingUnderSlurm{false, true, true, false, true};
+const OutputDisplay kUnderSlurm{true, true, true, false, &slurmScheduler()};
+const OutputDisplay kNothingUnderSlurm{false, true, true, false, &slurmScheduler()};
+const OutputDisplay kUnderGridEngine{true, true, true, false, &gridEngineScheduler()};
 
 TEST(OutputFilter, LinesUnderTheDisplaySettings) {
   const struct {
@@ -144,6 +146,13 @@ TEST(OutputFilter, LinesUnderTheDisplaySettings) {
        false,
        {{"srun: error: Unable to allocate resources: Invalid partition name specified\n", false}}},
       {"without Slurm such a line is the simulator's", "srun: job 7 queued\n", kDefault, true, {}},
+      {"Grid Engine's own lines, which have no common start",
+       "Job was rejected because job requests unknown queue \"nosuch\"\nstep\n"
+       "error: commlib error: got read error (closing \"n1/shepherd_ijs/1\")\n",
+       kUnderGridEngine,
+       true,
+       {{"Job was rejected because job requests unknown queue \"nosuch\"\n", false},
+        {"error: commlib error: got read error (closing \"n1/shepherd_ijs/1\")\n", false}}},
       {"a Monte Carlo iteration starts an analysis",
        "Monte Carlo iteration 2\ninside\n",
        kDefault,

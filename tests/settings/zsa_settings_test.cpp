@@ -58,7 +58,7 @@ TEST_F(Settings, FirstStartGivesTheDefaults) {
   EXPECT_TRUE(s.envVars.empty());
   EXPECT_EQ(s.maxConcurrentJobs, 1);
   EXPECT_EQ(s.reattachMinutes, 30);
-  EXPECT_FALSE(s.usesSlurm());
+  EXPECT_EQ(s.knownScheduler(), "");
   EXPECT_EQ(s.cygwinBinFolder,
             platform::ProgramFile().substr(0, platform::ProgramFile().rfind('/')) + "/cygwin/bin");
 }
@@ -90,10 +90,19 @@ TEST_F(Settings, SaveWritesEveryValueWithItsType) {
   EXPECT_EQ(again.fileHandling, 2);
   EXPECT_TRUE(again.displayOptionsAndOP);
   EXPECT_EQ(again.messageLimit, "250");
-  EXPECT_TRUE(again.usesSlurm());  // in any letter case
+  EXPECT_EQ(again.knownScheduler(), kSlurmScheduler);  // in any letter case
   EXPECT_EQ(again.schedulerOptions, "-p sim -t 5");
   EXPECT_EQ(again.maxConcurrentJobs, 3);
   EXPECT_EQ(again.reattachMinutes, 0);
+}
+
+TEST_F(Settings, TheSchedulerIsAKnownNameInAnyLetterCaseElseNone) {
+  for (const auto& [stored, known] :
+       {std::pair{"GridEngine", "gridengine"}, {"SLURM", "slurm"}, {"pbs", ""}, {"", ""}}) {
+    ZsaSettings s;
+    s.scheduler = stored;
+    EXPECT_EQ(s.knownScheduler(), known) << stored;
+  }
 }
 
 TEST_F(Settings, CountsOutsideTheirRangeReadAsTheNearestBound) {

@@ -20,8 +20,8 @@ namespace testsupport::programs {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Runs a command to its end (at most 30 s); its exit code, or -1 when it could not run or end.
-int Run(const std::vector<std::string>& arguments, std::string* output) {
+int Run(const std::vector<std::string>& arguments, std::string* output,
+        std::chrono::seconds limit) {
   platform::ChildProcess::Options options;
   options.arguments = arguments;
   options.captureOutput = true;
@@ -29,7 +29,7 @@ int Run(const std::vector<std::string>& arguments, std::string* output) {
   auto child = platform::ChildProcess::Start(options, error);
   if (!child) return -1;
   std::string collected;
-  if (!child->WaitCollecting(30s, collected)) {
+  if (!child->WaitCollecting(limit, collected)) {
     ::kill(child->pid(), SIGKILL);
     child->Wait(5s);
     return -1;

@@ -10,8 +10,9 @@
 
 namespace testsupport::programs {
 
-// Runs a command to its end (at most 30 s); its exit code, or -1 when it could not run or end.
-int Run(const std::vector<std::string>& arguments, std::string* output = nullptr);
+// Runs a command to its end (at most limit); its exit code, or -1 when it could not run or end.
+int Run(const std::vector<std::string>& arguments, std::string* output = nullptr,
+        std::chrono::seconds limit = std::chrono::seconds(30));
 // Starts a long-running program with its standard streams on /dev/null; its pid, or -1.
 int Spawn(const std::vector<std::string>& arguments);
 bool Ended(int pid);

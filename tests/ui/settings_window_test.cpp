@@ -44,7 +44,7 @@ struct ValidationCase {
   bool transferPageOpened;
   const char* message;  // the start of the one box shown; empty when the values are saved
   int activeTab;        // the page active after Apply
-  int scheduler = 0;    // the item of the Scheduler box: 0 none, 1 Slurm
+  int scheduler = 0;    // the item of the Scheduler box: 0 none, 1 Slurm, 2 Grid Engine
 };
 
 const ValidationCase kValidationCases[] = {
@@ -65,6 +65,7 @@ const ValidationCase kValidationCases[] = {
     {"ShareModeOnUnopenedPage", "", SharedFolderMode, "", "", false, "", kLogOutput},
     {"SlurmWithoutRemoteFolder", "", CopyFiles, "", "", true, kSchedulerFolder, kTransfer, 1},
     {"SlurmWithRemoteFolder", "", CopyFiles, "", "existing", true, "", kLogOutput, 1},
+    {"GridEngineWithoutRemoteFolder", "", CopyFiles, "", "", true, kSchedulerFolder, kTransfer, 2},
 };
 
 void PrintTo(const ValidationCase& c, std::ostream* out) {
@@ -236,6 +237,23 @@ TEST_F(UiFixture, ChangingTheModeEnablesTheLocalFolderAndKeepsItsText) {
   EXPECT_FALSE(local->isEnabled());
   EXPECT_EQ(local->text(), "/mnt/share");
   EXPECT_EQ(window->workingCopy().fileHandling, CopyFiles);
+}
+
+TEST_F(UiFixture, TheSchedulerBoxShowsTheSettingAndCuesItsOptions) {
+  ZsaSettings settings;
+  settings.scheduler = "GridEngine";  // as a hand-edited hive may hold it
+  settings.save();
+  auto window = NewWindow();
+  ShowTab(*window, kTransfer);
+  auto* scheduler = Find<QComboBox>(*window, "scheduler");
+  auto* options = Find<QLineEdit>(*window, "schedulerOptions");
+  EXPECT_EQ(scheduler->currentText(), "Grid Engine");
+  EXPECT_EQ(options->placeholderText(), "-q sim -pe smp 4 -l h_vmem=8G,h_rt=02:00:00");
+  scheduler->setCurrentIndex(1);
+  EXPECT_EQ(scheduler->currentText(), "Slurm");
+  EXPECT_EQ(options->placeholderText(), "-p sim -c 4 --mem=8G -t 02:00:00");
+  scheduler->setCurrentIndex(0);
+  EXPECT_FALSE(options->isEnabled());
 }
 
 TEST_F(UiFixture, CueTextsNameWhatAnEmptyFieldMeans) {
