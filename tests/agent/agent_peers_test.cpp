@@ -206,9 +206,11 @@ TEST_F(AgentPeers, AClientThatClosesRightAfterSendingIsRefused) {
   const std::string refusal =
       "refused a connection from a socket whose owner cannot be told: the API serves only uid " +
       std::to_string(::getuid()) + "\r\n";
-  // The serving threads may still be at the last of them.
+  // The serving threads may still be at the last of them. A client the kernel has not yet
+  // finished closing may be read as one that sent nothing; either way none is served.
   for (int i = 0; i < 500 && Count(LogText(), refusal) < 20; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(Count(LogText(), refusal), 20u) << LogText();
+  EXPECT_GE(Count(LogText(), refusal), 1u) << LogText();
+  EXPECT_EQ(Count(LogText(), "Processing HTTP GET prepare"), 0u) << LogText();
   EXPECT_EQ(Jobs(), before);
 }
 
