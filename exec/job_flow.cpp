@@ -330,11 +330,13 @@ void JobFlow::simulate(std::optional<std::int64_t> resumeAt) {
   std::string lostOutput;  // the scheduler's line that says so
   WorkerProtocol::OutputMark mark;
   const WorkerProtocol::OutputHandler output = [&](std::string_view chunk) {
+    // Recorded before the lines go to the editor: the commit takes the time, so an agent killed
+    // meanwhile sends them again from the older mark, and once the editor has a line no later
+    // agent sends it again.
+    if (detached_) db_.setJobOffset(run_.jobId, static_cast<std::int64_t>(mark.offset));
     filter.handleSimulatorOutput(chunk, db_, run_.jobId, duringAction);
     const size_t sign = lostSign.empty() ? std::string_view::npos : chunk.find(lostSign);
     if (lostOutput.empty() && sign != std::string_view::npos) lostOutput = LineAround(chunk, sign);
-    // Right after the lines went to the editor, so that a later agent goes on after them.
-    if (detached_) db_.setJobOffset(run_.jobId, static_cast<std::int64_t>(mark.offset));
   };
   if (resumeAt) {
     mark.offset = static_cast<std::uint64_t>(*resumeAt);
