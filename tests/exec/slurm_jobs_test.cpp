@@ -219,7 +219,8 @@ TEST_F(SlurmJobs, AWorkerWhoseConnectionIsCutEndsTheJobStepItself) {
   std::filesystem::remove(trace);
   // The old rule: without waiting for the connection to come back, the step ends with it.
   settings.reattachMinutes = 0;
-  const std::int64_t id = FakeJob("cut", "--pause 10 --trace " + trace);
+  // The simulation would run for a minute: a queue empty well before shows the step was ended.
+  const std::int64_t id = FakeJob("cut", "--pause 60 --trace " + trace);
   boost::thread run([&] { RunJob(id); });
   // Cut once the simulation runs: an srun ended while it still launches its step leaves its
   // allocation behind, which only a scancel or the cluster's inactivity limit ends, and the agent
@@ -232,7 +233,7 @@ TEST_F(SlurmJobs, AWorkerWhoseConnectionIsCutEndsTheJobStepItself) {
       ::kill(pid, SIGKILL);
   run.join();
   EXPECT_EQ(db.getJob(id).status, "failed");
-  EXPECT_TRUE(slurm().WaitUntilQueueEmpty(10s));
+  EXPECT_TRUE(slurm().WaitUntilQueueEmpty(30s));
 }
 
 // Four jobs through the runner with the limit given: the order of their starts and ends as the
