@@ -11,10 +11,20 @@
 
 namespace {
 
+// Whether the first letters of line and keyword may be equal without regard to letter case.
+// Most output lines are data whose first letter is no keyword's: told here, inline, before any
+// call. Other than ASCII goes to the whole comparison, which folds all of Unicode.
+bool FirstMayMatch(std::string_view line, std::string_view keyword) {
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  const auto first = static_cast<unsigned char>(line[0]);
+  return first >= 0x80 || lower(first) == lower(static_cast<unsigned char>(keyword[0]));
+}
+
 // The simulators' keywords are compared without regard to letter case, some twenty times per
 // output line: platform::EqualNoCase does that without copies.
 bool StartsNoCase(std::string_view line, std::string_view text) {
-  return line.size() >= text.size() && platform::EqualNoCase(line.substr(0, text.size()), text);
+  return line.size() >= text.size() && FirstMayMatch(line, text) &&
+         platform::EqualNoCase(line.substr(0, text.size()), text);
 }
 
 bool StartsWithAny(std::string_view line, std::initializer_list<std::string_view> texts) {
@@ -25,7 +35,8 @@ bool StartsWithAny(std::string_view line, std::initializer_list<std::string_view
 
 bool EqualsAny(std::string_view line, std::initializer_list<std::string_view> texts) {
   for (std::string_view text : texts)
-    if (platform::EqualNoCase(line, text)) return true;
+    if (!line.empty() && FirstMayMatch(line, text) && platform::EqualNoCase(line, text))
+      return true;
   return false;
 }
 
@@ -42,8 +53,12 @@ bool IsError(std::string_view line) {
 }
 
 bool IsSummaryLine(std::string_view line) {
-  return line.find("error(s)") != std::string_view::npos ||
-         line.find("warnings(s)") != std::string_view::npos;
+  // Found by their "(s)": an 'e' is in every number of the output, a parenthesis seldom is.
+  for (size_t at = line.find("(s)"); at != std::string_view::npos; at = line.find("(s)", at + 1)) {
+    const std::string_view before = line.substr(0, at);
+    if (before.ends_with("error") || before.ends_with("warnings")) return true;
+  }
+  return false;
 }
 
 bool IsAnalysisEnd(std::string_view line) {
@@ -64,14 +79,6 @@ std::optional<double> DecimalNumber(std::string_view text) {
       std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-// The line and its line feed in one allocation: this runs for every line of the output.
-std::string WithLineFeed(std::string_view line) {
-  std::string text;
-  text.reserve(line.size() + 1);
-  text.append(line).push_back('\n');
-  return text;
 }
 
 // A line that already starts with exactly the prefix (as ngspice writes "Error: ...") is said
@@ -100,16 +107,21 @@ void SimulatorOutputFilter::filterSimulatorOutput(std::string_view chunk,
       viewerDuringPending = false;
     }
     if (display_.scheduler && display_.scheduler->isOwnMessage(line))
-      sendLogLine_(WithLineFeed(line), false);
+      sendLogLine_(withLineFeed(line), false);
     else if (display_.simulationInformation)
       filterLine(line);
   }
 }
 
+const std::string& SimulatorOutputFilter::withLineFeed(std::string_view line) {
+  lineText_.assign(line).push_back('\n');
+  return lineText_;
+}
+
 void SimulatorOutputFilter::filterLine(std::string_view line) {
   const bool warning = IsWarning(line), error = IsError(line);
   const bool counted = !warning && !error && !IsSummaryLine(line);
-  const std::string text = WithLineFeed(line);
+  const std::string& text = withLineFeed(line);
   if (display_.optionsAndOP) {
     sendLogLine_(text, counted);
     return;
@@ -125,7 +137,7 @@ void SimulatorOutputFilter::filterLine(std::string_view line) {
   }
   if (!display_.measurements)
     blankAfter = false;
-  else if (platform::EqualNoCase(line, "*****MEASURE RESULTS"))
+  else if (EqualsAny(line, {"*****MEASURE RESULTS"}))
     inMeasureBlock = true;
   if (StartsNoCase(line, "Measure Variable =")) sendLogLine_("\n", true);
   bool shown;
@@ -136,11 +148,12 @@ void SimulatorOutputFilter::filterLine(std::string_view line) {
   } else {
     shown = inMeasureBlock;
   }
-  if (!inAnalysis || shown || warning)
-    sendLogLine_(warning ? Prefixed("Warning: ", text)
-                 : error ? Prefixed("Error: ", text)
-                         : text,
-                 counted);
+  if (!inAnalysis || shown || warning) {
+    if (warning || error)
+      sendLogLine_(Prefixed(warning ? "Warning: " : "Error: ", text), counted);
+    else
+      sendLogLine_(text, counted);  // no copy: most lines are plain
+  }
   if (IsAnalysisStart(line)) inAnalysis = true;
   if (blankAfter) sendLogLine_("\n", true);
 }

@@ -41,9 +41,13 @@ class SimulatorOutputFilter {
 
  private:
   void filterLine(std::string_view line);
+  // The line and its line feed, in a buffer kept from line to line: this runs for every line of
+  // the output, so it allocates only for a line longer than any before.
+  const std::string& withLineFeed(std::string_view line);
 
   OutputDisplay display_;
   LogLineSink sendLogLine_;
+  std::string lineText_;
 };
 
 // Stores the last completion percentage "(<number> %)" of the chunk, if any.

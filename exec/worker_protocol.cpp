@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int kReplyCapacity = 4096;
+// A command's output is taken in the pieces the connection reads, not a reply's size.
+constexpr int kOutputCapacity = 1 << 16;
 constexpr int kShortReplyCapacity = 511;
 constexpr int kLongReplyCapacity = 4095;
 constexpr std::size_t kUploadPiece = 4096;
@@ -363,15 +365,24 @@ std::int32_t WorkerProtocol::followOutput(const std::string& command,
                                           const OutputHandler& outputHandler,
                                           const PidHandler& pidHandler, OutputMark* mark) {
   std::string pending, batch, error;
-  std::vector<char> buffer(kReplyCapacity);
+  std::vector<char> buffer(kOutputCapacity);
   const auto flush = [&] {
     if (batch.empty()) return;
     outputHandler(batch);
     batch.clear();
   };
+  // Whole lines from start up to the first line with a brace are output whatever they hold:
+  // they go to the batch in one piece, without a look at each line.
+  const auto takePlainLines = [&](size_t& start) {
+    const size_t brace = pending.find('{', start);
+    const size_t lastEnd = pending.rfind('\n', brace);
+    if (lastEnd == std::string::npos || lastEnd < start) return;
+    batch.append(pending, start, lastEnd + 1 - start);
+    start = lastEnd + 1;
+  };
   std::optional<std::int32_t> exitCode;
   while (!exitCode) {
-    const int n = receive(buffer.data(), kReplyCapacity, error, &TConnectionModule::RecvLines);
+    const int n = receive(buffer.data(), kOutputCapacity, error, &TConnectionModule::RecvLines);
     if (n < 1) {
       const std::string failure = Quoted("incomplete receive during \"%s\"", command);
       if (mark) throw WorkerConnectionLost(error.empty() ? failure : error);
@@ -379,7 +390,8 @@ std::int32_t WorkerProtocol::followOutput(const std::string& command,
     }
     pending.append(buffer.data(), static_cast<size_t>(n));
     size_t start = 0;
-    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (size_t end; takePlainLines(start), (end = pending.find('\n', start)) != std::string::npos;
+         start = end + 1) {
       const std::string_view line(pending.data() + start, end + 1 - start);
       const size_t open = line.find('{');
       if (open == std::string_view::npos || line.find('}', open) == std::string_view::npos) {
