@@ -82,7 +82,7 @@ TEST(WorkerProtocol, SimpleCommandReplies) {
 }
 
 TEST(WorkerProtocol, CommandOutputWithControlLinesAmongIt) {
-  const std::string longLine(5000, 'w');  // arrives in two receives
+  const std::string longLine(70000, 'w');  // arrives in two receives
   Session session(
       Scripted("{\\\"PID\\\": 42}\\nfirst\\n{\\\"NOTE\\\": 1}\\nbraces { but } no json\\n" +
                longLine + "\\n> {\\\"DONE\\\": 9}\\n{\\\"DONE\\\": \\\"3\\\"}\\n"));
