@@ -50,6 +50,8 @@ const char* MarkedHelpText(HelpTopic topic) {
       return "__$$Translatable$$_The options given to the scheduler for each simulation, for example\n\n        -p sim -c 4 --mem=8G -t 02:00:00\n\nfor Slurm's srun, or\n\n        -q sim -pe smp 4 -l h_vmem=8G,h_rt=02:00:00\n\nfor Grid Engine's qrsh. A job description's scheduleroptions value replaces them for that job.";
     case HelpTopic::MaxConcurrentJobs:
       return "__$$Translatable$$_How many simulation jobs run at the same time.\nWith 1, queued jobs run one after another.";
+    case HelpTopic::ReattachMinutes:
+      return "__$$Translatable$$_How long the connection to a remote host may be lost while a simulation runs there. The simulation goes on meanwhile, and ZSA reconnects and takes up its output where it broke off; after this time the job fails.\nWith 0, a lost connection fails the job at once.";
   }
   return "";
 }

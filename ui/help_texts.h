@@ -24,6 +24,7 @@ enum class HelpTopic {
   Scheduler,
   SchedulerOptions,
   MaxConcurrentJobs,
+  ReattachMinutes,
 };
 
 QString HelpText(HelpTopic topic);

@@ -50,6 +50,11 @@ TTransferPage::TTransferPage(TZSADlg& sheet) : TZsaPropertyPage(sheet, kTransfer
   maxConcurrentJobs_->setObjectName("maxConcurrentJobs");
   maxConcurrentJobs_->setRange(1, ZsaSettings::kMostConcurrentJobs);
   SetHelp(maxConcurrentJobs_, HelpTopic::MaxConcurrentJobs);
+  reattachMinutes_ = new QSpinBox(this);
+  reattachMinutes_->setObjectName("reattachMinutes");
+  reattachMinutes_->setRange(0, ZsaSettings::kMostReattachMinutes);
+  reattachMinutes_->setSuffix(" min");
+  SetHelp(reattachMinutes_, HelpTopic::ReattachMinutes);
 
   auto* grid = new QGridLayout(this);
   auto* modeLabel = new QLabel("Transfer mode:", this);
@@ -77,8 +82,12 @@ TTransferPage::TTransferPage(TZSADlg& sheet) : TZsaPropertyPage(sheet, kTransfer
   grid->addWidget(schedulerOptions_, 5, 1);
   grid->addWidget(concurrentLabel, 6, 0);
   grid->addWidget(maxConcurrentJobs_, 6, 1, Qt::AlignLeft);
+  auto* reattachLabel = new QLabel("Reconnect within:", this);
+  SetHelp(reattachLabel, HelpTopic::ReattachMinutes);
+  grid->addWidget(reattachLabel, 7, 0);
+  grid->addWidget(reattachMinutes_, 7, 1, Qt::AlignLeft);
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(7, 1);
+  grid->setRowStretch(8, 1);
   FromWorkingCopy();
   connect(mode_, &QComboBox::currentIndexChanged, this, &TTransferPage::ModeChosen);
   connect(scheduler_, &QComboBox::currentIndexChanged, this,
@@ -98,6 +107,7 @@ void TTransferPage::FromWorkingCopy() {
   scheduler_->setCurrentIndex(chosen);
   schedulerOptions_->setText(copy().schedulerOptions);
   maxConcurrentJobs_->setValue(copy().maxConcurrentJobs);
+  reattachMinutes_->setValue(copy().reattachMinutes);
   EnableSharedFolder();
   EnableSchedulerOptions();
 }
@@ -110,6 +120,7 @@ void TTransferPage::ToWorkingCopy() {
   copy().scheduler = scheduler_->currentData().toString();
   copy().schedulerOptions = schedulerOptions_->text();
   copy().maxConcurrentJobs = maxConcurrentJobs_->value();
+  copy().reattachMinutes = reattachMinutes_->value();
 }
 
 void TTransferPage::ModeChosen(int index) {

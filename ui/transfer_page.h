@@ -29,4 +29,5 @@ class TTransferPage : public TZsaPropertyPage {
   QLabel* optionsLabel_;
   QLineEdit* schedulerOptions_;
   QSpinBox* maxConcurrentJobs_;
+  QSpinBox* reattachMinutes_;
 };

@@ -38,6 +38,7 @@ TZsaWorkingCopy LoadWorkingCopy() {
   copy.scheduler = FromMarked(settings.scheduler);
   copy.schedulerOptions = FromMarked(settings.schedulerOptions);
   copy.maxConcurrentJobs = settings.maxConcurrentJobs;
+  copy.reattachMinutes = settings.reattachMinutes;
   return copy;
 }
 
@@ -68,5 +69,6 @@ ZsaSettings SettingsFromWorkingCopy(const TZsaWorkingCopy& copy) {
   settings.scheduler = ToMarked(copy.scheduler);
   settings.schedulerOptions = ToMarked(copy.schedulerOptions);
   settings.maxConcurrentJobs = copy.maxConcurrentJobs;
+  settings.reattachMinutes = copy.reattachMinutes;
   return settings;
 }

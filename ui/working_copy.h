@@ -37,6 +37,7 @@ struct TZsaWorkingCopy {
   QString scheduler;
   QString schedulerOptions;
   int maxConcurrentJobs = 1;
+  int reattachMinutes = 30;
 };
 
 // The settings as the registry holds them now.

@@ -144,6 +144,7 @@ TEST_F(UiFixture, OkSavesEveryFieldAndMinimisesTheWindow) {
   Find<QComboBox>(*window, "scheduler")->setCurrentIndex(1);
   SetText(*window, "schedulerOptions", "-p sim -t 5");
   Find<QSpinBox>(*window, "maxConcurrentJobs")->setValue(3);
+  Find<QSpinBox>(*window, "reattachMinutes")->setValue(0);
   ShowTab(*window, kLogOutput);
   Find<QCheckBox>(*window, "displaySimulationInformation")->click();
   Find<QCheckBox>(*window, "displayOptionsAndOP")->setChecked(true);
@@ -177,6 +178,7 @@ TEST_F(UiFixture, OkSavesEveryFieldAndMinimisesTheWindow) {
   EXPECT_EQ(saved.scheduler, "slurm");
   EXPECT_EQ(saved.schedulerOptions, "-p sim -t 5");
   EXPECT_EQ(saved.maxConcurrentJobs, 3);
+  EXPECT_EQ(saved.reattachMinutes, 0);
   // Unchecking the main box disables the three below it and keeps their states.
   EXPECT_FALSE(saved.displaySimulationInformation);
   EXPECT_FALSE(Find<QCheckBox>(*window, "displaySweepProgress")->isEnabled());
