@@ -133,7 +133,7 @@ class JobFlow {
   std::optional<WorkerProtocol> protocol_;
   bool viewerDuringPending_ = false;
   bool detached_ = false;    // the simulation runs apart from the connection
-  bool simulating_ = false;  // a detached simulation was started and has not ended
+  bool simulating_ = false;  // a detached simulation may run: its EXEC went, its end did not come
   bool hostAway_ = false;    // the host stayed away longer than the run waits
 };
 
@@ -342,14 +342,14 @@ void JobFlow::simulate(std::optional<std::int64_t> resumeAt) {
     mark.offset = static_cast<std::uint64_t>(*resumeAt);
     run_.exitCode = reattach("", mark, output);
   } else {
+    // From the EXEC on, a cut connection may leave the simulation running, even before its
+    // process group is told: a failure then ends it through a worker of its own, and a later
+    // agent finds its place.
+    simulating_ = detached_;
+    if (detached_) recordPlace();
     try {
       run_.exitCode = protocol_->runRemoteCommand(
-          JoinMarked({"EXEC ", run_.commandLine, "\r\n"}), output,
-          [this](std::int32_t) {
-            if (!detached_) return;
-            simulating_ = true;
-            recordPlace();
-          },
+          JoinMarked({"EXEC ", run_.commandLine, "\r\n"}), output, [](std::int32_t) {},
           detached_ ? &mark : nullptr);
     } catch (const WorkerConnectionLost& lost) {
       if (cancel_.cancelled()) throw;

@@ -47,27 +47,30 @@ class Job:
         remove_quietly(self.exit_path)
         offset = os.fstat(log_fd).st_size
         report_read, report_write = os.pipe()
-        try:
-            with held():  # a signal now would leave a supervisor unknown to anyone
+        # A signal to end only takes effect once the simulation is recorded: a supervisor known
+        # to no file could not be found to end it.
+        with held():
+            try:
                 supervisor = os.fork()
                 if supervisor == 0:
                     os.close(report_read)
                     _supervise(command, self.folder, env, log_fd, report_write, self.exit_path)
-            os.close(report_write)
-            report_write = None
-            report = _read_all(report_read)
-        finally:
-            os.close(report_read)
-            if report_write is not None:
                 os.close(report_write)
-            os.close(log_fd)
-        os.waitpid(supervisor, 0)  # the supervisor's parent is the intermediate child, gone now
-        if not report.startswith(b"{"):
-            raise Refusal("cannot start the command in %s: %s"
-                          % (self.folder, report.decode("utf-8", "replace") or "unknown reason"))
-        state = json.loads(report.decode())
-        state["offset"] = offset
-        self._write_state(state)
+                report_write = None
+                report = _read_all(report_read)
+            finally:
+                os.close(report_read)
+                if report_write is not None:
+                    os.close(report_write)
+                os.close(log_fd)
+            os.waitpid(supervisor, 0)  # the supervisor's parent is the intermediate child, gone
+            if not report.startswith(b"{"):
+                raise Refusal("cannot start the command in %s: %s"
+                              % (self.folder,
+                                 report.decode("utf-8", "replace") or "unknown reason"))
+            state = json.loads(report.decode())
+            state["offset"] = offset
+            self._write_state(state)
         return state
 
     def _write_state(self, state):
