@@ -3,7 +3,6 @@ CLEANUP. Every name they take stays inside the folder."""
 import errno
 import os
 import stat
-import sys
 
 from zsaw_paths import Refusal, create_private_temp, expand, inside, quoted, reason, relative_name
 from zsaw_paths import make_private_folders, remove_quietly
@@ -186,8 +185,7 @@ class JobFolder:
         <uuid>.zip, which is not packed itself. "*.*" and "*" mean every file."""
         root = self.require()
         pattern = pattern.strip() or "*.*"
-        import fnmatch
-        import zipfile
+        import zsaw_zip
 
         archive_name = self.uuid + ".zip"
         try:
@@ -195,18 +193,17 @@ class JobFolder:
         except OSError as error:
             raise Refusal("cannot create %s in the job folder: %s"
                           % (quoted(archive_name), reason(error)))
-        options = {"compresslevel": _ZIP_LEVEL} if sys.version_info >= (3, 7) else {}
         try:
             with os.fdopen(fd, "wb") as stream:
-                with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED, **options) as archive:
-                    for path, relative in _packable_files(root):
-                        if relative == archive_name:
-                            continue
-                        base = os.path.basename(relative)
-                        if pattern in ("*.*", "*") or fnmatch.fnmatchcase(base, pattern):
-                            archive.write(path, relative)
+                archive = zsaw_zip.Archive(stream, _ZIP_LEVEL)
+                for path, relative in _packable_files(root):
+                    if relative == archive_name:
+                        continue
+                    if pattern in ("*.*", "*") or _matches(os.path.basename(relative), pattern):
+                        archive.add(path, relative)
+                archive.close()
             os.rename(temporary, os.path.join(root, archive_name))
-        except (OSError, ValueError, zipfile.LargeZipFile) as error:
+        except (OSError, ValueError) as error:
             remove_quietly(temporary)
             raise Refusal("cannot pack the job folder into %s: %s"
                           % (quoted(archive_name), getattr(error, "strerror", None) or error))
@@ -322,6 +319,12 @@ def _packable_files(root):
             elif not stat.S_ISREG(info.st_mode):
                 continue
             yield path, os.path.relpath(path, root)
+
+
+def _matches(name, pattern):
+    import fnmatch  # for a pattern other than every file only
+
+    return fnmatch.fnmatchcase(name, pattern)
 
 
 def _digits(text, digits):
