@@ -4,6 +4,7 @@ simulator's own time, on this computer and on a remote host over ssh with a warm
 connection. See bench/README.md.
 
     bench/job_overhead.py [--runs N] [--only local|remote]   (after a build in ./build; as root)
+    bench/job_overhead.py --burst 1000                       (N jobs started at once, here)
 
 Each job is reserved and described first; the clock runs from the "start" request to the first
 /status?id= answer that shows "finished" (polled every 2 ms). The simulator is /bin/true; its own
@@ -84,6 +85,26 @@ class Agent:
         if status != "finished":
             raise SystemExit("job %s %s" % (job, status))
         return elapsed, wall, job
+
+    def run_burst(self, description, count):
+        """Reserves and describes count jobs, then starts them all at once, as a sweep submits
+        them: seconds from the first "start" until the last has ended, and how many finished."""
+        jobs = []
+        for _ in range(count):
+            page, _ = request(self.port, "/prepare")
+            jobs.append(cell(page, "id"))
+            request(self.port, "/prepare?id=" + jobs[-1], description.encode())
+        started = time.perf_counter()
+        for job in jobs:
+            request(self.port, "/start?id=" + job)
+        # One at a time, in the order of their ids: the last one ends last.
+        while cell(request(self.port, "/status?id=" + jobs[-1])[0], "status") not in (
+                "finished", "failed"):
+            time.sleep(0.01)
+        elapsed = time.perf_counter() - started
+        finished = sum(cell(request(self.port, "/status?id=" + job)[0], "status") == "finished"
+                       for job in jobs)
+        return elapsed, finished
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
@@ -182,7 +203,8 @@ class RemoteHost:
                        stderr=subprocess.DEVNULL)
 
 
-def measure(name, work, env, hive, worker_logs, runs):
+def write_job(env, work, hive):
+    """The settings and a trivial job's description (a two-line netlist, the simulator /bin/true)."""
     os.makedirs(env["XDG_CONFIG_HOME"] + "/quorin", exist_ok=True)
     with open(env["XDG_CONFIG_HOME"] + "/quorin/HKEY_CURRENT_USER.reg", "w") as settings:
         settings.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\"
@@ -191,8 +213,12 @@ def measure(name, work, env, hive, worker_logs, runs):
     os.makedirs(designs, exist_ok=True)
     with open(designs + "/trivial.cir", "w") as netlist:
         netlist.write("* trivial\n.end\n")
-    description = ("netlist={%s/trivial.cir}\ndatabase={%s/results}\nsimulator={Custom}\n"
-                   "command={/bin/true}\n" % (designs, work))
+    return ("netlist={%s/trivial.cir}\ndatabase={%s/results}\nsimulator={Custom}\n"
+            "command={/bin/true}\n" % (designs, work))
+
+
+def measure(name, work, env, hive, worker_logs, runs):
+    description = write_job(env, work, hive)
     agent = Agent(work, env)
     database = sqlite3.connect(env["APPDATA"] + "/Quorin EDA/TZSA/zsa_2019_2.db")
     totals, simulator, before, session = [], [], [], []
@@ -216,10 +242,25 @@ def measure(name, work, env, hive, worker_logs, runs):
         overhead[int(len(overhead) * 0.9) - 1], median(before), median(session)))
 
 
+def measure_burst(name, work, env, hive, count):
+    description = write_job(env, work, hive + '"MaxConcurrentJobs"=dword:00000001\n')
+    agent = Agent(work, env)
+    try:
+        for _ in range(3):  # warm-up (the first remote one installs the worker)
+            agent.run_job(description)
+        elapsed, finished = agent.run_burst(description, count)
+    finally:
+        agent.stop()
+    print("| %s | %d at once | %.2f s | %d finished | **%.1f jobs/s** |"
+          % (name, count, elapsed, finished, count / elapsed))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--only", choices=("local", "remote"))
+    parser.add_argument("--burst", type=int, metavar="N",
+                        help="instead: N jobs started at once, MaxConcurrentJobs 1, in jobs/s")
     options = parser.parse_args()
     if not os.access(AGENT, os.X_OK):
         raise SystemExit("build first: ./build/zsa is missing")
@@ -232,6 +273,14 @@ def main():
         env[name] = os.path.join(work, folder)
         os.makedirs(env[name], mode=0o700)
     remote = None
+    if options.burst:
+        try:
+            print("| where | jobs | first start to last end | finished | rate |")
+            print("|---|---|---|---|---|")
+            measure_burst("this computer", work + "/local", env, "", options.burst)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        return
     print("| where | jobs | start to finished | simulator | overhead | min | p90 "
           "| start to the worker's first log line | worker's first to last log line |")
     print("|---|---|---|---|---|---|---|---|---|")

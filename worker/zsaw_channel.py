@@ -2,7 +2,6 @@
 standard output. Nothing else may write to standard output."""
 import errno
 import fcntl
-import json
 import os
 
 REPLY_LIMIT = 4095  # bytes of one reply line, its line feed included
@@ -46,7 +45,30 @@ def encode_reply(keyword, value, limit=REPLY_LIMIT):
 
 def _reply_line(keyword, value):
     # Text from file names may carry undecodable bytes; they become "?" rather than break the reply.
-    return (json.dumps({keyword: value}, ensure_ascii=False) + "\n").encode("utf-8", "replace")
+    return ("{%s: %s}\n" % (json_text(keyword), json_text(value))).encode("utf-8", "replace")
+
+
+# What JSON escapes in a string; other characters, non-ASCII ones too, stay as they are.
+_ESCAPES = {code: "\\u%04x" % code for code in range(0x20)}
+_ESCAPES.update({ord('"'): '\\"', ord("\\"): "\\\\", ord("\b"): "\\b", ord("\f"): "\\f",
+                 ord("\n"): "\\n", ord("\r"): "\\r", ord("\t"): "\\t"})
+
+
+def json_text(value):
+    """value (text, a whole number, True, False, None, or a dict of those) as JSON text, the way
+    json.dumps writes it; the worker's start does without the json module and what it imports."""
+    if isinstance(value, str):
+        return '"%s"' % value.translate(_ESCAPES)
+    if value is None:
+        return "null"
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, int):
+        return "%d" % value
+    if isinstance(value, dict):
+        return "{%s}" % ", ".join("%s: %s" % (json_text(str(key)), json_text(member))
+                                  for key, member in value.items())
+    raise TypeError("%r has no JSON text here" % (value,))
 
 
 def _make_blocking_and_wide(fd):

@@ -9,18 +9,15 @@ Files in the job folder, beside the process log <uuid>.log, until the agent has 
   <uuid>.exit  the exit code in decimal (128 + the signal's number when a signal ended it);
                written under a temporary name and renamed, so a reader never sees half of it
 """
-import json
 import os
-import selectors
-import signal
-import subprocess
-import time
+import select
 
-from zsaw_channel import InputEnded
-from zsaw_exec import end_process_group, output_lines
+import zsaw_spawn
+from zsaw_channel import InputEnded, json_text
+from zsaw_exec import end_process_group, input_watchable, output_lines
 from zsaw_log import open_private_append
 from zsaw_paths import Refusal, create_private_temp, reason, remove_quietly
-from zsaw_signals import held
+from zsaw_signals import held, signal
 
 _POLL_SECONDS = 0.05  # how soon new output in the process log is seen
 _READ_SIZE = 1 << 18
@@ -34,6 +31,7 @@ class Job:
         self.log_path = os.path.join(folder, uuid + ".log")
         self.run_path = os.path.join(folder, uuid + ".run")
         self.exit_path = os.path.join(folder, uuid + ".exit")
+        self.ended = None  # readable once the supervisor this worker started has ended
 
     # --- start ---
 
@@ -47,6 +45,8 @@ class Job:
         remove_quietly(self.exit_path)
         offset = os.fstat(log_fd).st_size
         report_read, report_write = os.pipe()
+        # The supervisor holds the write end until it ends, so that this worker wakes at once.
+        self.ended, ended_write = os.pipe()
         # A signal to end only takes effect once the simulation is recorded: a supervisor known
         # to no file could not be found to end it.
         with held():
@@ -54,22 +54,29 @@ class Job:
                 supervisor = os.fork()
                 if supervisor == 0:
                     os.close(report_read)
+                    os.close(self.ended)
                     _supervise(command, self.folder, env, log_fd, report_write, self.exit_path)
                 os.close(report_write)
                 report_write = None
+                os.close(ended_write)
+                ended_write = None
                 report = _read_all(report_read)
             finally:
                 os.close(report_read)
-                if report_write is not None:
-                    os.close(report_write)
+                for fd in (report_write, ended_write):
+                    if fd is not None:
+                        os.close(fd)
                 os.close(log_fd)
             os.waitpid(supervisor, 0)  # the supervisor's parent is the intermediate child, gone
-            if not report.startswith(b"{"):
+            numbers = report.split(b" ")
+            if not report.startswith(b"started ") or len(numbers) != 4:
                 raise Refusal("cannot start the command in %s: %s"
                               % (self.folder,
                                  report.decode("utf-8", "replace") or "unknown reason"))
-            state = json.loads(report.decode())
-            state["offset"] = offset
+            _, pid, started, group = numbers
+            state = {"supervisor": int(pid),
+                     "started": int(started) if started.isdigit() else None,
+                     "group": int(group), "offset": offset}
             self._write_state(state)
         return state
 
@@ -77,7 +84,7 @@ class Job:
         try:
             fd, temporary = create_private_temp(self.folder)
             with os.fdopen(fd, "w") as stream:
-                json.dump(state, stream)
+                stream.write(json_text(state))
             os.rename(temporary, self.run_path)
         except OSError as error:
             raise Refusal("cannot record the running simulation in %s: %s"
@@ -87,6 +94,8 @@ class Job:
 
     def state(self):
         """The .run record, or None when no simulation was started in this folder."""
+        import json
+
         try:
             with open(self.run_path, "rb") as stream:
                 state = json.loads(stream.read().decode())
@@ -123,14 +132,15 @@ class Job:
 
     # --- following the output ---
 
-    def follow(self, channel, offset):
+    def follow(self, channel, offset, state=None):
         """Forwards the process log from offset until the simulation ends, and
-        returns its exit code. InputEnded when the agent goes away: the simulation goes on."""
+        returns its exit code. InputEnded when the agent goes away: the simulation goes on.
+        state: the .run record, when at hand."""
         try:
             fd = os.open(self.log_path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
         except OSError as error:
             raise Refusal("cannot read the process log %s: %s" % (self.log_path, reason(error)))
-        selector = selectors.DefaultSelector()
+        poller = select.poll()
         try:
             if offset > os.fstat(fd).st_size:
                 raise Refusal("the process log %s is shorter than the offset %d"
@@ -139,12 +149,13 @@ class Job:
             # feed after it: that is no new line.
             after_return = offset > 0 and os.pread(fd, 1, offset - 1) == b"\r"
             os.lseek(fd, offset, os.SEEK_SET)
-            try:
-                selector.register(channel.infd, selectors.EVENT_READ)
-                watched = True
-            except (PermissionError, ValueError):
-                watched = False  # commands from a plain file: nothing to wait for there
-            state = self.state() or {}
+            # Commands from a plain file: nothing to wait for there.
+            watched = input_watchable(channel)
+            if watched:
+                poller.register(channel.infd, select.POLLIN)
+            if self.ended is not None:
+                poller.register(self.ended, select.POLLIN)
+            state = state or self.state() or {}
             lines = _Offsets(channel, offset, after_return)
             while True:
                 if channel.ended:
@@ -161,14 +172,16 @@ class Job:
                     _read_available(fd, lines)
                     lines.finish()
                     raise Refusal("the simulation ended without an exit code")
-                if watched:
-                    if selector.select(_POLL_SECONDS) and not channel.fill():
+                for ready, _ in poller.poll(_POLL_SECONDS * 1000):
+                    if ready == self.ended:
+                        poller.unregister(self.ended)  # ended: the log and the code are complete
+                    elif not channel.fill():
                         raise InputEnded()
-                else:
-                    time.sleep(_POLL_SECONDS)
         finally:
-            selector.close()
             os.close(fd)
+            if self.ended is not None:
+                os.close(self.ended)
+                self.ended = None
 
     # --- ending ---
 
@@ -190,7 +203,7 @@ def run(channel, command, job, env):
     its output from its start."""
     state = job.start(command, env)
     channel.reply("PID", state["group"])
-    return job.follow(channel, state["offset"])
+    return job.follow(channel, state["offset"], state)
 
 
 class _Offsets:
@@ -251,20 +264,16 @@ def _supervise(command, folder, env, log_fd, report_fd, exit_path):
         for standard in (0, 1, 2):  # the channel's pipes must close when the worker goes
             os.dup2(null, standard)
         try:
-            process = subprocess.Popen([b"/bin/sh", b"-c", command], cwd=folder, env=env,
-                                       stdin=subprocess.DEVNULL, stdout=log_fd,
-                                       stderr=subprocess.STDOUT, preexec_fn=os.setpgrp,
-                                       restore_signals=True)
+            process = zsaw_spawn.start(command, folder, env, log_fd, own_session=False)
         except OSError as error:
             os.write(report_fd, reason(error).encode("utf-8", "replace"))
             os._exit(1)
         os.close(log_fd)
-        report = {"supervisor": os.getpid(), "started": _start_time(os.getpid()),
-                  "group": process.pid}
-        os.write(report_fd, json.dumps(report).encode())
+        started = _start_time(os.getpid())
+        os.write(report_fd, b"started %d %s %d" % (
+            os.getpid(), b"-" if started is None else b"%d" % started, process.pid))
         os.close(report_fd)
-        code = process.wait()
-        _write_exit_code(exit_path, code if code >= 0 else 128 - code)
+        _write_exit_code(exit_path, process.wait())
         status = 0
     finally:
         os._exit(status)
@@ -274,8 +283,9 @@ def _write_exit_code(path, code):
     folder = os.path.dirname(path)
     fd, temporary = create_private_temp(folder)
     try:
+        # Not forced to the disk: every job would wait for it, and a power cut that loses it
+        # ends the simulation as well (the job reads as gone).
         os.write(fd, b"%d\n" % code)
-        os.fsync(fd)
     finally:
         os.close(fd)
     os.rename(temporary, path)

@@ -1,15 +1,15 @@
 """EXEC: runs a command line in the job folder and streams its merged output to the agent as it
 comes, while watching the agent's side so that a cut connection ends the command."""
 import os
-import selectors
-import signal
-import subprocess
+import select
+import stat
 import time
 
+import zsaw_spawn
 from zsaw_channel import InputEnded
 from zsaw_log import open_private_append
 from zsaw_paths import Refusal, reason
-from zsaw_signals import held
+from zsaw_signals import held, signal
 
 _READ_SIZE = 1 << 18
 _LONGEST_LINE = 1 << 16  # a longer run of output without a line feed is passed on as a line
@@ -28,27 +28,26 @@ def run(channel, command, folder, env, process_log):
     except OSError as error:
         raise Refusal("cannot write the process log %s: %s" % (process_log, reason(error)))
     process = None
+    output, output_write = os.pipe()
     try:
         # A signal to end may come at any moment; once the command runs, it ends it too.
         with held():
             try:
-                process = subprocess.Popen([b"/bin/sh", b"-c", command], cwd=folder, env=env,
-                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                           stderr=subprocess.STDOUT, start_new_session=True)
+                process = zsaw_spawn.start(command, folder, env, output_write, own_session=True)
             except OSError as error:
                 raise Refusal("cannot start the command in %s: %s" % (folder, reason(error)))
+            finally:
+                os.close(output_write)
         channel.reply("PID", process.pid)
-        _forward(channel, process, _Lines(channel, log_fd))
-        code = process.wait()
+        _forward(channel, process, output, _Lines(channel, log_fd))
+        return process.wait()
     except BaseException:
         if process is not None:
             end_group(process)
         raise
     finally:
-        if process is not None:
-            process.stdout.close()
+        os.close(output)
         os.close(log_fd)
-    return code if code >= 0 else 128 - code
 
 
 def end_group(process):
@@ -81,26 +80,35 @@ def output_lines(channel, after_return=False):
     return _Lines(channel, None, after_return)
 
 
-def _forward(channel, process, lines):
+def input_watchable(channel):
+    """Whether the end of the agent's input can be waited for: not when the commands come from a
+    plain file, which is always readable."""
+    try:
+        return not stat.S_ISREG(os.fstat(channel.infd).st_mode)
+    except OSError:
+        return False
+
+
+def _forward(channel, process, output, lines):
     if channel.ended:
         raise InputEnded()
-    output = process.stdout.fileno()
-    selector = selectors.DefaultSelector()
-    selector.register(output, selectors.EVENT_READ, "output")
-    try:
-        selector.register(channel.infd, selectors.EVENT_READ, "input")
-    except PermissionError:
-        pass  # commands read from a plain file: it cannot be watched, nor be cut
+    poller = select.poll()
+    watched = {output: "output"}
+    if input_watchable(channel):
+        watched[channel.infd] = "input"
     exited = _exit_watch(process.pid)
     if exited is not None:
-        selector.register(exited, selectors.EVENT_READ, "exit")
+        watched[exited] = "exit"
+    for fd in watched:
+        poller.register(fd, select.POLLIN)
     try:
         while True:
-            for key, _ in selector.select():
-                if key.data == "input":
+            for fd, _ in poller.poll():
+                what = watched[fd]
+                if what == "input":
                     if not channel.fill():  # a command sent early stays buffered for later
                         raise InputEnded()
-                elif key.data == "output":
+                elif what == "output":
                     data = os.read(output, _READ_SIZE)
                     if not data:
                         lines.finish()
@@ -113,7 +121,6 @@ def _forward(channel, process, lines):
                     lines.finish()
                     return
     finally:
-        selector.close()
         if exited is not None:
             os.close(exited)
 

@@ -2,15 +2,12 @@
 CLEANUP. Every name they take stays inside the folder."""
 import errno
 import os
-import re
 import stat
-import sys
 
 from zsaw_paths import Refusal, create_private_temp, expand, inside, quoted, reason, relative_name
 from zsaw_paths import make_private_folders, remove_quietly
 
-_SIZE = re.compile(r"[0-9]+")
-_OWN_TEMPORARY = re.compile(r"\.zsa-[0-9a-f]+\.part")
+_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
 _ZIP_LEVEL = 1  # results are often large waveform files: speed matters more than the last percent
 
 
@@ -73,7 +70,7 @@ class JobFolder:
 
     def put(self, channel, argument):
         name, space, size_text = argument.rpartition(" ")
-        if not space or not _SIZE.fullmatch(size_text):
+        if not space or not _digits(size_text, "0123456789"):
             raise Refusal('PUT needs a file name and a size in bytes, as in "PUT netlist.cir 1024"')
         parts = relative_name(name)
         size = int(size_text)
@@ -188,8 +185,7 @@ class JobFolder:
         <uuid>.zip, which is not packed itself. "*.*" and "*" mean every file."""
         root = self.require()
         pattern = pattern.strip() or "*.*"
-        import fnmatch
-        import zipfile
+        import zsaw_zip
 
         archive_name = self.uuid + ".zip"
         try:
@@ -197,18 +193,17 @@ class JobFolder:
         except OSError as error:
             raise Refusal("cannot create %s in the job folder: %s"
                           % (quoted(archive_name), reason(error)))
-        options = {"compresslevel": _ZIP_LEVEL} if sys.version_info >= (3, 7) else {}
         try:
             with os.fdopen(fd, "wb") as stream:
-                with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED, **options) as archive:
-                    for path, relative in _packable_files(root):
-                        if relative == archive_name:
-                            continue
-                        base = os.path.basename(relative)
-                        if pattern in ("*.*", "*") or fnmatch.fnmatchcase(base, pattern):
-                            archive.write(path, relative)
+                archive = zsaw_zip.Archive(stream, _ZIP_LEVEL)
+                for path, relative in _packable_files(root):
+                    if relative == archive_name:
+                        continue
+                    if pattern in ("*.*", "*") or _matches(os.path.basename(relative), pattern):
+                        archive.add(path, relative)
+                archive.close()
             os.rename(temporary, os.path.join(root, archive_name))
-        except (OSError, ValueError, zipfile.LargeZipFile) as error:
+        except (OSError, ValueError) as error:
             remove_quietly(temporary)
             raise Refusal("cannot pack the job folder into %s: %s"
                           % (quoted(archive_name), getattr(error, "strerror", None) or error))
@@ -257,7 +252,8 @@ def _entry_parts(entry):
     """The path parts of an archive entry ("\\" counts as a separator too), or None for an entry
     that would land outside the folder it is unpacked into."""
     normal = entry.replace("\\", "/")
-    if normal.startswith("/") or re.match(r"[A-Za-z]:", normal) or "\0" in normal:
+    drive = normal[1:2] == ":" and normal[:1] in _LETTERS
+    if normal.startswith("/") or drive or "\0" in normal:
         return None
     parts = [part for part in normal.split("/") if part not in ("", ".")]
     return None if ".." in parts else parts
@@ -312,7 +308,7 @@ def _packable_files(root):
     for folder, folders, files in os.walk(root):
         folders.sort()
         for name in sorted(files):
-            if _OWN_TEMPORARY.fullmatch(name):
+            if _own_temporary(name):
                 continue
             path = os.path.join(folder, name)
             info = os.lstat(path)
@@ -323,6 +319,23 @@ def _packable_files(root):
             elif not stat.S_ISREG(info.st_mode):
                 continue
             yield path, os.path.relpath(path, root)
+
+
+def _matches(name, pattern):
+    import fnmatch  # for a pattern other than every file only
+
+    return fnmatch.fnmatchcase(name, pattern)
+
+
+def _digits(text, digits):
+    """Whether text is one or more of digits (re would cost every start its import)."""
+    return bool(text) and not text.strip(digits)
+
+
+def _own_temporary(name):
+    """Whether name is one of create_private_temp's: ".zsa-<hex digits>.part"."""
+    return (name.startswith(".zsa-") and name.endswith(".part")
+            and _digits(name[5:-5], "0123456789abcdef"))
 
 
 def _write_all(fd, data):

@@ -1,8 +1,10 @@
 """Variable expansion and the rules that keep file names inside the job folder."""
 import os
-import re
 
-_VARIABLE = re.compile(r"\$(?:([A-Za-z_][A-Za-z0-9_]*)|\{([A-Za-z_][A-Za-z0-9_]*)\})")
+_NAME_START = frozenset("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_")
+_NAME_REST = _NAME_START | frozenset("0123456789")
+# Where Python's tempfile module looks when no variable names the temporary folder.
+_TEMPORARY_FOLDERS = ("/tmp", "/var/tmp", "/usr/tmp")
 
 
 class Refusal(Exception):
@@ -14,25 +16,49 @@ def variables():
     is always set (Python's temporary folder when the environment has none)."""
     env = dict(os.environ)
     if not env.get("TMPDIR"):
-        import tempfile
-
-        env["TMPDIR"] = tempfile.gettempdir()
+        env["TMPDIR"] = _temporary_folder(env)
     return env
+
+
+def _temporary_folder(env):
+    """The folder Python's tempfile module would choose, without importing it (and the dozen modules
+    it brings) at every start: the first writable one of TEMP, TMP, the usual folders, here."""
+    named = [env.get(name) for name in ("TEMP", "TMP")]
+    for folder in [folder for folder in named if folder] + list(_TEMPORARY_FOLDERS):
+        folder = os.path.abspath(folder)
+        if os.path.isdir(folder) and os.access(folder, os.W_OK | os.X_OK):
+            return folder
+    return os.getcwd()
 
 
 def expand(text, env):
     """text with $NAME and ${NAME} replaced by their values, without a shell. Unknown names stay as
     written; they are returned too, in order."""
-    unknown = []
-
-    def value(match):
-        name = match.group(1) or match.group(2)
+    unknown, parts, at = [], [], 0
+    while True:
+        dollar = text.find("$", at)
+        if dollar < 0:
+            parts.append(text[at:])
+            return "".join(parts), unknown
+        parts.append(text[at:dollar])
+        braced = text.startswith("{", dollar + 1)
+        start = dollar + 2 if braced else dollar + 1
+        end = start
+        if end < len(text) and text[end] in _NAME_START:
+            end += 1
+            while end < len(text) and text[end] in _NAME_REST:
+                end += 1
+        if end == start or (braced and not text.startswith("}", end)):
+            parts.append("$")  # no variable: the "$" stays, and the search goes on after it
+            at = dollar + 1
+            continue
+        name = text[start:end]
+        at = end + 1 if braced else end
         if name in env:
-            return env[name]
-        unknown.append(name)
-        return match.group(0)
-
-    return _VARIABLE.sub(value, text), unknown
+            parts.append(env[name])
+        else:
+            unknown.append(name)
+            parts.append(text[dollar:at])
 
 
 def relative_name(name):

@@ -1,8 +1,10 @@
 """The termination signals (SIGTERM, SIGHUP, SIGINT): they end the worker by raising Terminated,
 but never while a command is being started, where the end would leave the new command running
 unknown to anyone."""
-import contextlib
-import signal
+try:
+    import _signal as signal  # without the enum wrappers, which would cost every start their imports
+except ImportError:
+    import signal
 
 from zsaw_channel import WorkerEnd
 
@@ -39,15 +41,16 @@ def _end(number):
     raise Terminated(number)
 
 
-@contextlib.contextmanager
-def held():
+class held:
     """Inside the block a termination signal only takes note; it ends the worker (Terminated) as
     the block ends, whatever the block did."""
-    global _holding
-    _holding = True
-    try:
-        yield
-    finally:
+
+    def __enter__(self):
+        global _holding
+        _holding = True
+
+    def __exit__(self, *failure):
+        global _holding
         _holding = False
         if _held is not None:
             _end(_held)

@@ -3,7 +3,6 @@ agent goes away."""
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -177,18 +176,18 @@ class SignalWhileStartingTest(unittest.TestCase):
                 self.signals._held = None
                 self.signals.install_handlers()
                 started = []
-                real_popen = subprocess.Popen
+                real_start = self.exec.zsaw_spawn.start
 
-                def popen_with_signal(*args, **kwargs):
+                def start_with_signal(*args, **kwargs):
                     if moment.startswith("before"):
                         os.kill(os.getpid(), signal.SIGTERM)
-                    process = real_popen(*args, **kwargs)
+                    process = real_start(*args, **kwargs)
                     started.append((process.pid, _ignored_signals(process.pid)))
                     if not moment.startswith("before"):
                         os.kill(os.getpid(), signal.SIGTERM)
                     return process
 
-                with unittest.mock.patch.object(self.exec.subprocess, "Popen", popen_with_signal):
+                with unittest.mock.patch.object(self.exec.zsaw_spawn, "start", start_with_signal):
                     with self.assertRaises(self.signals.Terminated):
                         self.exec.run(_NoReplies(), b"sleep 300", self.folder.encode(),
                                       dict(os.environb), os.path.join(self.folder, "process.log"))
