@@ -53,4 +53,9 @@ sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 import zsaw_main  # noqa: E402
 
 if __name__ == "__main__":
-    sys.exit(zsaw_main.main(sys.argv[1:]))
+    status = zsaw_main.main(sys.argv[1:])
+    # Everything is written and closed by now: the interpreter's own tear-down would only hold up
+    # the agent, which waits for the worker's end.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(status)
