@@ -5,7 +5,7 @@ import os
 import stat
 
 from zsaw_paths import Refusal, create_private_temp, expand, inside, quoted, reason, relative_name
-from zsaw_paths import make_private_folders, remove_quietly
+from zsaw_paths import make_private_folders, remove_quietly, remove_tree
 
 _LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
 _ZIP_LEVEL = 1  # results are often large waveform files: speed matters more than the last percent
@@ -57,10 +57,8 @@ class JobFolder:
         if not self.per_job:
             raise Refusal("the job folder %s was not made for this job alone, so it is kept"
                           % self.root)
-        import shutil
-
         try:
-            shutil.rmtree(self.root)
+            remove_tree(self.root)
         except OSError as error:
             raise Refusal("cannot remove the job folder %s: %s" % (self.root, reason(error)))
         removed, self.root, self.per_job = self.root, None, False

@@ -136,6 +136,36 @@ def remove_quietly(path):
         pass
 
 
+_FOLDER_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
+
+
+def remove_tree(path):
+    """Removes the folder path and all it holds, never through a link: each folder is opened and
+    emptied by names relative to it, as shutil.rmtree does on this system, without the imports
+    that would cost every job several milliseconds. OSError when something cannot go."""
+    fd = os.open(path, _FOLDER_FLAGS)
+    try:
+        _empty_folder(fd)
+    finally:
+        os.close(fd)
+    os.rmdir(path)
+
+
+def _empty_folder(fd):
+    with os.scandir(fd) as entries:
+        found = [(entry.name, entry.is_dir(follow_symlinks=False)) for entry in entries]
+    for name, is_folder in found:
+        if not is_folder:
+            os.unlink(name, dir_fd=fd)
+            continue
+        inner = os.open(name, _FOLDER_FLAGS, dir_fd=fd)
+        try:
+            _empty_folder(inner)
+        finally:
+            os.close(inner)
+        os.rmdir(name, dir_fd=fd)
+
+
 def quoted(name):
     return '"%s"' % name
 

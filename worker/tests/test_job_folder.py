@@ -90,7 +90,15 @@ class JobFolderTest(WorkerTest):
         session = self.start_job()
         os.makedirs(os.path.join(self.job_folder, "sub", "deeper"))
         self.write_file("sub/deeper/result.wdb", b"data")
+        # Links inside go, never what they point at.
+        outside = os.path.join(self.sandbox, "outside")
+        os.mkdir(outside)
+        with open(os.path.join(outside, "kept"), "wb") as kept:
+            kept.write(b"kept")
+        os.symlink(outside, os.path.join(self.job_folder, "sub", "folder-link"))
+        os.symlink(os.path.join(outside, "kept"), os.path.join(self.job_folder, "file-link"))
         self.assertEqual(session.command("CLEANUP"), {"DONE": self.job_folder})
         self.assertFalse(os.path.exists(self.job_folder))
+        self.assertEqual(os.listdir(outside), ["kept"])
         self.assertEqual(session.command("GET result.wdb"),
                          {"ERROR": "there is no job folder yet: CREATEJOB comes first"})
