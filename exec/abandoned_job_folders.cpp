@@ -15,9 +15,8 @@ namespace {
 using platform::JoinMarked;
 
 void RemoveJobFolder(const ZsaSettings& settings, const JobRecord& job) {
-  WorkerConnection connection = openWorkerConnection(
-      settings, JoinMarked({workerScriptPath(settings), " ",
-                            workerOptions(settings, job.jobuuid, job.remotedir)}));
+  WorkerConnection connection =
+      openWorkerConnection(settings, workerCommandLine(settings, job.jobuuid, job.remotedir));
   WorkerProtocol protocol(*connection, [](const std::string& line) { Log(LogRaw) << line; });
   protocol.checkWorkerGreeting();
   // The folder's name may hold variables the settings give the worker, as in the run.

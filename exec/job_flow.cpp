@@ -138,9 +138,8 @@ class JobFlow {
 };
 
 void JobFlow::openConnection(bool reconnecting, bool cancellable) {
-  const std::string commandLine = JoinMarked(
-      {workerScriptPath(settings_), " ", workerOptions(settings_, run_.jobUuid, run_.workFolder)});
-  connection_.emplace(openWorkerConnection(settings_, commandLine, !reconnecting));
+  connection_.emplace(openWorkerConnection(
+      settings_, workerCommandLine(settings_, run_.jobUuid, run_.workFolder), !reconnecting));
   if (cancellable) cancel_.attach(**connection_);
   protocol_.emplace(**connection_, [this](const std::string& line) { toEditor(line); });
   protocol_->checkWorkerGreeting();

@@ -34,6 +34,12 @@ std::string workerOptions(const ZsaSettings& settings, const std::string& jobUui
   return platform::MarkUtf8(options);
 }
 
+std::string workerCommandLine(const ZsaSettings& settings, const std::string& jobUuid,
+                              const std::string& workFolder) {
+  return platform::JoinMarked({"python3 -I -S ", workerScriptPath(settings), " ",
+                               workerOptions(settings, jobUuid, workFolder)});
+}
+
 bool InstallWorkerScripts(const std::string& username, const std::string& computer,
                           std::string& failureText) {
   std::string said;  // the last step's words: on failure, why

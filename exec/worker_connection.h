@@ -17,9 +17,14 @@ std::string WorkerFolder();
 std::string workerScriptPath(const ZsaSettings& settings);
 // " -u <jobUuid> -o <workFolder>", then " -l <remoteLogFolder>" when that setting is not empty;
 // each value one shell word, taken literally: the worker expands variables such as $TMPDIR in
-// the folders itself. The job's command line is workerScriptPath, a blank, then these options.
+// the folders itself.
 std::string workerOptions(const ZsaSettings& settings, const std::string& jobUuid,
                           const std::string& workFolder);
+// The job's worker command line: "python3 -I -S ", workerScriptPath, a blank, workerOptions.
+// Python from the PATH, as the script's own first line would find it, started isolated and
+// without site packages, which the worker does not need and which cost every job's start.
+std::string workerCommandLine(const ZsaSettings& settings, const std::string& jobUuid,
+                              const std::string& workFolder);
 // Installs the worker scripts for username on computer. On this computer there is nothing to
 // install (they ship beside the program): false, as for a failed upload, with failureText.
 bool InstallWorkerScripts(const std::string& username, const std::string& computer,

@@ -1,8 +1,4 @@
-#!/bin/sh
-# Run as a program, the shell starts Python from PATH isolated from the user's Python settings
-# and without site packages (the worker needs the standard library only), which takes a good part
-# off every job's start. To Python the line below is a string.
-''''exec python3 -I -S "$0" "$@" # '''
+#!/usr/bin/env python3
 """The worker: runs simulation jobs for the agent, driven by a line protocol on its standard input.
 
 Usage: zsa_worker.py -u UUID -o FOLDER [-l LOGFOLDER]
@@ -45,7 +41,10 @@ if sys.version_info < (3, 6):
                      % sys.version.split()[0])
     sys.exit(2)
 
-# -I leaves the script's own folder out of the search path, and the worker's modules are there.
+# The agent starts the worker with "python3 -I -S": isolated from the user's Python settings and
+# without site packages (it needs the standard library only), which takes a good part off every
+# job's start. -I leaves the script's own folder out of the search path, and the worker's modules
+# are there.
 # Their byte code is cached beside them where that folder is writable (on a remote host) and comes
 # with the installation on this computer, so that a start compiles nothing.
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))

@@ -88,8 +88,9 @@ TEST(WorkerConnection, NothingIsInstalledOnThisComputer) {
 // A folder with a blank and a quote reaches the worker as one argument, and it works there.
 void ExpectWorkerCreatesFolder(const ZsaSettings& settings, const std::string& workFolder,
                                const std::string& expectedFolder) {
-  const std::string commandLine =
-      workerScriptPath(settings) + " " + workerOptions(settings, kUuid, workFolder);
+  const std::string commandLine = workerCommandLine(settings, kUuid, workFolder);
+  EXPECT_EQ(commandLine, "python3 -I -S " + workerScriptPath(settings) + " " +
+                             workerOptions(settings, kUuid, workFolder));
   WorkerConnection connection = openWorkerConnection(settings, commandLine);
   EXPECT_EQ(Receive(connection), "{\"VERSION\": \"2019.2\"}\n");
   const std::string reply = Exchange(connection, "CREATEJOB\r\n");
@@ -123,8 +124,8 @@ class WorkerConnectionOverSsh : public testsupport::SshTest {
 
 TEST_F(WorkerConnectionOverSsh, TheFirstFailureInstallsTheWorkerOnceAndTheNextFailsAtOnce) {
   const ZsaSettings settings = SettingsFor(testsupport::SshFixture::kAlias);
-  const std::string commandLine = workerScriptPath(settings) + " " +
-                                  workerOptions(settings, kUuid, std::string("$TMPDIR/") + kUuid);
+  const std::string commandLine =
+      workerCommandLine(settings, kUuid, std::string("$TMPDIR/") + kUuid);
   installRetryAvailable = true;
   fs::remove_all(ssh().remoteHome() + "/.quorin");
 
