@@ -1,7 +1,5 @@
 #include "server/who_may_ask.h"
 
-#include <regex>
-
 #include "paths/trim.h"
 #include "platform/marked_text.h"
 #include "platform/system.h"
@@ -9,6 +7,10 @@
 #include "server/request_target.h"
 
 namespace {
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Whether a URL (an Origin, or a Referer with its path) is http or https on a loopback host.
 bool IsLoopbackUrl(const std::string& url) {
@@ -39,10 +41,34 @@ std::string PeerRefusal(const platform::Socket& connection, platform::SocketOwne
 }
 
 bool IsLoopbackHost(const std::string& hostAndPort) {
-  // Never destroyed: a serving thread may still answer a request while the process ends.
-  static const std::regex& loopback =
-      *new std::regex("(localhost\\.?|127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}|\\[::1\\])(:\\d{1,5})?");
-  return std::regex_match(platform::LowerCase(Trim(hostAndPort)), loopback);
+  // Read by hand rather than by a pattern: this runs for every request.
+  const std::string trimmed = Trim(hostAndPort);
+  std::string_view rest = trimmed;
+  // Taken from the front of rest when there, in ASCII letters of either case.
+  const auto take = [&rest](std::string_view word) {
+    if (rest.size() < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+      if (AsciiLower(rest[i]) != word[i]) return false;
+    rest.remove_prefix(word.size());
+    return true;
+  };
+  // 1 to most ASCII digits.
+  const auto digits = [&rest](size_t most) {
+    size_t count = 0;
+    while (count < rest.size() && count <= most && rest[count] >= '0' && rest[count] <= '9')
+      ++count;
+    if (count == 0 || count > most) return false;
+    rest.remove_prefix(count);
+    return true;
+  };
+  if (take("localhost")) {
+    take(".");
+  } else if (take("127.")) {
+    if (!(digits(3) && take(".") && digits(3) && take(".") && digits(3))) return false;
+  } else if (!take("[::1]")) {
+    return false;
+  }
+  return rest.empty() || (take(":") && digits(5) && rest.empty());
 }
 
 std::string CrossSiteRefusal(const HttpExchange& exchange) {
