@@ -38,15 +38,36 @@ class CRundb::Statement {
   // On the writing connection, or on connection. The statement holds its connection until it
   // ends: another thread's statement between its steps would share its transaction, and so read
   // the jobs as they were when this one began.
+  // A statement's text is prepared once per connection and kept (the status pages ask the data
+  // version for every request); a text already in use by another Statement is prepared afresh.
   Statement(CRundb& db, const char* sql, sqlite3* connection = nullptr)
       : db_(db),
         connection_(connection ? connection : db.db_),
         mutex_(connection_ ? sqlite3_db_mutex(connection_) : nullptr) {
     sqlite3_mutex_enter(mutex_);
-    check(sqlite3_prepare_v2(connection_, sql, -1, &stmt_, nullptr));
+    PreparedByText& prepared = db.preparedOn(connection_);
+    auto found = prepared.find(std::string_view(sql));
+    int code = SQLITE_OK;
+    if (found == prepared.end()) {
+      code = sqlite3_prepare_v3(connection_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+      if (code == SQLITE_OK) found = prepared.emplace(sql, Prepared{stmt_}).first;
+    } else if (found->second.inUse) {
+      found = prepared.end();
+      code = sqlite3_prepare_v2(connection_, sql, -1, &stmt_, nullptr);
+    } else {
+      stmt_ = found->second.stmt;
+    }
+    if (code != SQLITE_OK) {
+      sqlite3_mutex_leave(mutex_);  // no destructor runs after a throwing constructor
+      check(code);
+    }
+    if (found != prepared.end()) {
+      kept_ = &found->second;
+      kept_->inUse = true;
+    }
   }
   ~Statement() {
-    sqlite3_finalize(stmt_);
+    end();
     sqlite3_mutex_leave(mutex_);
   }
   Statement(const Statement&) = delete;
@@ -75,11 +96,8 @@ class CRundb::Statement {
     RequireDone(code);
     return false;
   }
-  void Finalize() {
-    const int code = sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
-    check(code);
-  }
+  // Ends the statement early, with its last step's result checked.
+  void Finalize() { check(end()); }
   std::int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
   // A NULL text reads as "null".
   std::string Bytes(int column) {
@@ -94,19 +112,41 @@ class CRundb::Statement {
     if (code != SQLITE_DONE) check(code == SQLITE_OK ? SQLITE_ERROR : code);
   }
   void check(int code) { db_.checkOn(connection_, code); }
+  // A kept statement is reset for its next use, any other finalised; the last step's result.
+  int end() {
+    if (!stmt_) return SQLITE_OK;
+    int code;
+    if (kept_) {
+      code = sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      kept_->inUse = false;
+      kept_ = nullptr;
+    } else {
+      code = sqlite3_finalize(stmt_);
+    }
+    stmt_ = nullptr;
+    return code;
+  }
 
   CRundb& db_;
   sqlite3* connection_;
   sqlite3_mutex* mutex_;
   sqlite3_stmt* stmt_ = nullptr;
+  Prepared* kept_ = nullptr;
   int index_ = 0;
 };
 
 // The program's one object lives until the process ends; any other owner gets its connection
 // closed with it.
 CRundb::~CRundb() {
+  for (PreparedByText* prepared : {&writerPrepared_, &readerPrepared_})
+    for (auto& [text, kept] : *prepared) sqlite3_finalize(kept.stmt);
   sqlite3_close_v2(reader_);
   sqlite3_close_v2(db_);
+}
+
+CRundb::PreparedByText& CRundb::preparedOn(sqlite3* connection) {
+  return connection == reader_ ? readerPrepared_ : writerPrepared_;
 }
 
 std::string CRundb::FileName() {

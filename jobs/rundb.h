@@ -106,6 +106,16 @@ class CRundb {
   void createSchema();
   void checkOn(sqlite3* connection, int code);
 
+  // A statement prepared once and kept by its text; used by one Statement at a time.
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+  };
+  using PreparedByText = std::map<std::string, Prepared, std::less<>>;
+  // The kept statements of connection, touched only while holding its mutex.
+  PreparedByText& preparedOn(sqlite3* connection);
+
   sqlite3* db_ = nullptr;
   sqlite3* reader_ = nullptr;  // for the reads of the jobs' listing, pages and the runner
+  PreparedByText writerPrepared_, readerPrepared_;
 };
