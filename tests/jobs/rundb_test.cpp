@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -315,6 +316,18 @@ TEST_F(Rundb, SqlErrorsAreLoggedAndThrown) {
   } catch (const quorinserverexception& e) {
     EXPECT_STREQ(e.what(), "sql error: 1 no such table: jobs");
   }
+  // The failed statement left no lock behind: another thread gets its answer too.
+  auto other = std::async(std::launch::async, [this] {
+    try {
+      db.getJob(1);
+    } catch (const quorinserverexception& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the connection's lock is still held";
+  EXPECT_EQ(other.get(), "sql error: 1 no such table: jobs");
   FlushLog();
   EXPECT_NE(testsupport::ReadFile(logFilePath()).find(" sql error: 1 no such table: jobs\r\n"),
             std::string::npos);
