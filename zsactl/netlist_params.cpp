@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "exec/netlist_includes.h"
 #include "platform/marked_text.h"
 
 namespace {
@@ -174,38 +175,20 @@ std::vector<Definition> Definitions(const std::string& body) {
   return definitions;
 }
 
-// ".include FILE", ".inc FILE", ".lib FILE SECTION" (".lib SECTION" opens a section).
-bool IsInclude(const Statement& statement) {
-  return statement.keyword == ".include" || statement.keyword == ".inc" ||
-         (statement.keyword == ".lib" && WordCount(Body(statement)) >= 2);
-}
-
-// The include line with its path relative to the copy's folder; the line as it was when its
-// path is absolute or it names no file.
-std::string MovedInclude(const std::string& line, const NetlistEdits& edits) {
-  const size_t keyword = line.find_first_not_of(" \t");
-  size_t start = line.find_first_not_of(" \t", line.find_first_of(" \t", keyword));
-  if (start == std::string::npos) return line;
-  const char quote = line[start] == '"' || line[start] == '\'' ? line[start] : 0;
-  size_t end;
-  if (quote) {
-    end = line.find(quote, start + 1);
-    if (end == std::string::npos) return line;
-    ++end;
-  } else {
-    end = std::min(line.find_first_of(" \t", start), line.size());
+// The netlist with its relative include and library paths made relative to the copy's folder,
+// read as the job's inputs are found; absolute paths and paths from the home folder stay.
+std::string MovedIncludes(std::string_view netlist, const NetlistEdits& edits) {
+  std::vector<std::pair<NetlistReference, std::string>> renames;
+  for (NetlistReference& reference : findNetlistReferences(netlist, /*titleLine=*/true)) {
+    const std::string& path = reference.path;
+    if (path.empty() || path.starts_with('/') || path.starts_with('~')) continue;
+    const fs::path moved = (fs::path(edits.originalFolder) / path)
+                               .lexically_normal()
+                               .lexically_relative(edits.copyFolder);
+    if (moved.empty()) continue;
+    renames.emplace_back(std::move(reference), moved.string());
   }
-  const std::string path =
-      quote ? line.substr(start + 1, end - start - 2) : line.substr(start, end - start);
-  if (path.empty() || path.starts_with('/') || path.starts_with('~')) return line;
-  const fs::path moved = (fs::path(edits.originalFolder) / path)
-                             .lexically_normal()
-                             .lexically_relative(edits.copyFolder);
-  if (moved.empty()) return line;
-  std::string text = moved.string();
-  const char wrap = quote ? quote : (text.find_first_of(" \t") != std::string::npos ? '"' : 0);
-  if (wrap) text = std::string(1, wrap) + text + wrap;
-  return line.substr(0, start) + text + line.substr(end);
+  return renameNetlistReferences(netlist, renames);
 }
 
 }  // namespace
@@ -222,7 +205,7 @@ std::set<std::string> TopLevelParams(std::string_view netlist) {
 }
 
 std::string EditedNetlist(std::string_view netlist, const NetlistEdits& edits) {
-  std::vector<std::string> lines = Lines(netlist);
+  std::vector<std::string> lines = Lines(MovedIncludes(netlist, edits));
   const auto statements = Statements(lines);
   const auto top = TopLevel(statements);
   std::vector<bool> removed(lines.size(), false);
@@ -232,7 +215,6 @@ std::string EditedNetlist(std::string_view netlist, const NetlistEdits& edits) {
     const Statement& statement = statements[i];
     std::string& line = lines[statement.first];
     if (statement.keyword == ".control") hasControl = true;
-    if (IsInclude(statement)) line = MovedInclude(line, edits);
     if (!top[i]) continue;
     if (statement.keyword == ".end" && !end) end = statement.first;
     if (statement.keyword == ".temp" && edits.temperature) {

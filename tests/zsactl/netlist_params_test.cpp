@@ -63,10 +63,15 @@ TEST(NetlistParams, ReplacesTheSweptDefinitionsAndKeepsTheRest) {
 TEST(NetlistParams, IncludesStillNameTheOriginalFiles) {
   const std::string netlist =
       "* rc\n.include models/r.mod\n.INC \"../shared/c.mod\"\n.lib 'lib/corners.lib' tt\n"
-      ".include /opt/pdk/abs.mod\n.lib fast\n.endl\n.end\n";
+      ".include /opt/pdk/abs.mod\n.lib fast\n.endl\n"
+      // The simulator's abbreviations of ".include", and a path on a continuation line.
+      ".incl models/q.mod\n.inclu 'models/d.mod' ; diodes\n.lib\n* corners\n+ lib/ss.lib "
+      "ss\n.end\n";
   EXPECT_EQ(EditedNetlist(netlist, Edits({})),
             "* rc\n.include ../../models/r.mod\n.INC \"../../../shared/c.mod\"\n"
-            ".lib '../../lib/corners.lib' tt\n.include /opt/pdk/abs.mod\n.lib fast\n.endl\n.end\n");
+            ".lib '../../lib/corners.lib' tt\n.include /opt/pdk/abs.mod\n.lib fast\n.endl\n"
+            ".incl ../../models/q.mod\n.inclu '../../models/d.mod' ; diodes\n.lib\n* corners\n"
+            "+ ../../lib/ss.lib ss\n.end\n");
 }
 
 TEST(NetlistParams, SetsTheTemperatureAndAddsTheControlSectionBeforeTheEnd) {
