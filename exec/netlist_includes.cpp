@@ -313,6 +313,12 @@ std::string renameNetlistReferences(
           return IsBlank(c) || c == '"' || c == '\'' || c == ';';
         }))
       quote = '"';
+    // A quote ends at the next one: a path that holds it takes the other kind, or none when it
+    // holds both (read as a plain word then, up to a blank).
+    if (quote && name.find(quote) != std::string::npos) {
+      const char other = quote == '"' ? '\'' : '"';
+      quote = name.find(other) == std::string::npos ? other : 0;
+    }
     renamed.append(text.substr(copied, reference.offset - copied));
     if (quote) renamed += quote;
     renamed += name;

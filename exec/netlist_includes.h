@@ -26,7 +26,8 @@ struct NetlistReference {
 std::vector<NetlistReference> findNetlistReferences(std::string_view text, bool titleLine);
 
 // text with each of the references (of text, in order) naming another path instead: quoted as
-// it was, or in double quotes when the new path holds a blank, a quote or ";".
+// it was, or in double quotes when the new path holds a blank, a quote or ";"; in the other
+// quotes when the path holds the one.
 std::string renameNetlistReferences(
     std::string_view text, const std::vector<std::pair<NetlistReference, std::string>>& renames);
 
