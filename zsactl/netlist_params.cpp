@@ -1,5 +1,6 @@
 #include "zsactl/netlist_params.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -92,9 +93,29 @@ size_t WordCount(const std::string& text) {
   return words;
 }
 
-// Where each statement stands: in a subcircuit, a library section or a control section, or at
-// the top level.
-std::vector<bool> TopLevel(const std::vector<Statement>& statements) {
+// The lines (by index) on which the paths of include and library lines stand.
+std::set<size_t> ReferenceLines(std::string_view netlist) {
+  std::set<size_t> lines;
+  size_t line = 0, counted = 0;
+  for (const NetlistReference& reference : findNetlistReferences(netlist, /*titleLine=*/true)) {
+    line += static_cast<size_t>(
+        std::count(netlist.begin() + counted, netlist.begin() + reference.offset, '\n'));
+    counted = reference.offset;
+    lines.insert(line);
+  }
+  return lines;
+}
+
+// Where each statement of netlist stands: in a subcircuit, a library section or a control
+// section, or at the top level.
+std::vector<bool> TopLevel(std::string_view netlist, const std::vector<Statement>& statements) {
+  const std::set<size_t> referenceLines = ReferenceLines(netlist);
+  const auto namesFile = [&](const Statement& statement) {
+    if (referenceLines.count(statement.first)) return true;
+    for (const size_t line : statement.continuations)
+      if (referenceLines.count(line)) return true;
+    return false;
+  };
   std::vector<bool> top;
   int subcircuits = 0;
   bool control = false, section = false;
@@ -107,8 +128,9 @@ std::vector<bool> TopLevel(const std::vector<Statement>& statements) {
     if (keyword == ".control") control = true;
     if (keyword == ".endc") control = false;
     if (keyword == ".endl") section = false;
-    // ".lib NAME" opens a section; ".lib FILE NAME" includes one.
-    if (keyword == ".lib" && WordCount(Body(statement)) == 1) section = true;
+    // ".lib NAME" opens a section; ".lib FILE NAME" includes one, read as the job's inputs are.
+    if (keyword == ".lib" && WordCount(Body(statement)) >= 1 && !namesFile(statement))
+      section = true;
   }
   return top;
 }
@@ -195,7 +217,7 @@ std::string MovedIncludes(std::string_view netlist, const NetlistEdits& edits) {
 
 std::set<std::string> TopLevelParams(std::string_view netlist) {
   const auto statements = Statements(Lines(netlist));
-  const auto top = TopLevel(statements);
+  const auto top = TopLevel(netlist, statements);
   std::set<std::string> names;
   for (size_t i = 0; i < statements.size(); ++i)
     if (top[i] && statements[i].keyword == ".param")
@@ -205,9 +227,10 @@ std::set<std::string> TopLevelParams(std::string_view netlist) {
 }
 
 std::string EditedNetlist(std::string_view netlist, const NetlistEdits& edits) {
-  std::vector<std::string> lines = Lines(MovedIncludes(netlist, edits));
+  const std::string moved = MovedIncludes(netlist, edits);
+  std::vector<std::string> lines = Lines(moved);
   const auto statements = Statements(lines);
-  const auto top = TopLevel(statements);
+  const auto top = TopLevel(moved, statements);
   std::vector<bool> removed(lines.size(), false);
   bool hasControl = false;
   std::optional<size_t> end;

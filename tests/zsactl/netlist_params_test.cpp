@@ -21,6 +21,9 @@ TEST(NetlistParams, FindsTopLevelDefinitionsOnly) {
       {"* title\n.subckt amp in out\n.param gain=10\n.ends\n.lib fast\n.param speed=2\n.endl\n"
        ".control\n.param nope=1\n.endc\n.param top=1\n",
        {"top"}},
+      // A library line that names a file, read as the job's inputs are found, opens no section.
+      {"* title\n.lib 'kit/a;b.lib' tt\n.param r=1\n.lib\n+ kit/c.lib ss\n.param c=2\n",
+       {"r", "c"}},
       // The first line is the title.
       {".param title=1\n.param r=1\n", {"r"}},
       {"* title\nR1 a b {R}\n", {}},
