@@ -28,8 +28,12 @@ std::vector<std::string> Included(std::string_view text, const fs::path& folder)
     const fs::path written(reference.path);
     if (reference.path.empty() || written.is_absolute() || reference.path.starts_with("~"))
       places.push_back(reference.path);
-    else
-      places.push_back((folder / written).lexically_normal().generic_string());
+    else {
+      // "a/.." is "a/" lexically, and "a" is the same folder.
+      fs::path place = (folder / written).lexically_normal();
+      if (!place.has_filename()) place = place.parent_path();
+      places.push_back(place.generic_string());
+    }
   }
   return places;
 }
