@@ -36,8 +36,10 @@ bool IsComment(const std::string& line) {
   return first == std::string::npos || line[first] == '*';
 }
 
-// The line without an end-of-line comment (" $ …", "; …", " // …").
+// The line without an end-of-line comment (" $ …", "; …", " // …"); a "+" line's rest may be one
+// whole ("+$ …"), which would start a comment once the lines are joined.
 std::string WithoutComment(const std::string& line) {
+  if (line.starts_with('$') || line.starts_with("//")) return {};
   size_t cut = line.find(';');
   for (const char* marker : {" $", "\t$", " //", "\t//"}) cut = std::min(cut, line.find(marker));
   return cut == std::string::npos ? line : line.substr(0, cut);
@@ -86,10 +88,11 @@ std::string Body(const Statement& statement) {
   return statement.text.substr(keyword + statement.keyword.size());
 }
 
+// Words between blanks; a carriage return left inside a line (CR CR LF) is one too.
 size_t WordCount(const std::string& text) {
   size_t words = 0;
-  for (size_t at = 0; (at = text.find_first_not_of(" \t", at)) != std::string::npos; ++words)
-    at = text.find_first_of(" \t", at);
+  for (size_t at = 0; (at = text.find_first_not_of(" \t\r", at)) != std::string::npos; ++words)
+    at = text.find_first_of(" \t\r", at);
   return words;
 }
 

@@ -24,6 +24,8 @@ TEST(NetlistParams, FindsTopLevelDefinitionsOnly) {
       // A library line that names a file, read as the job's inputs are found, opens no section.
       {"* title\n.lib 'kit/a;b.lib' tt\n.param r=1\n.lib\n+ kit/c.lib ss\n.param c=2\n",
        {"r", "c"}},
+      // A ".lib" without a name (here ending in CR CR LF) opens no section.
+      {"* title\n.lib \r\r\n.param r=1\n", {"r"}},
       // The first line is the title.
       {".param title=1\n.param r=1\n", {"r"}},
       {"* title\nR1 a b {R}\n", {}},
@@ -56,6 +58,8 @@ TEST(NetlistParams, ReplacesTheSweptDefinitionsAndKeepsTheRest) {
       {"* rc\n.param r=1\n.subckt x a\n.param r=5\n.ends\n.param r=2\n",
        {{"r", "9"}},
        "* rc\n.param r=9\n.subckt x a\n.param r=5\n.ends\n.param r=9\n"},
+      // A continuation line that is all comment stays out of the line written anew.
+      {"* rc\n.param r=1\n+$ two\n+ c=2\n", {{"c", "5"}}, "* rc\n.param r=1 c=5\n"},
       // A line without a swept definition is left as it stands.
       {"* rc\r\n.param  x = 1   $ kept\r\n", {{"r", "1"}}, "* rc\n.param  x = 1   $ kept\n"},
   };
