@@ -31,8 +31,9 @@ std::vector<std::string> Lines(std::string_view text) {
   return lines;
 }
 
+// A comment line or a blank one (a carriage return left in it, of CR CR LF, is blank too).
 bool IsComment(const std::string& line) {
-  const size_t first = line.find_first_not_of(" \t");
+  const size_t first = line.find_first_not_of(" \t\r");
   return first == std::string::npos || line[first] == '*';
 }
 

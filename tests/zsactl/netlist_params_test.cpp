@@ -24,8 +24,10 @@ TEST(NetlistParams, FindsTopLevelDefinitionsOnly) {
       // A library line that names a file, read as the job's inputs are found, opens no section.
       {"* title\n.lib 'kit/a;b.lib' tt\n.param r=1\n.lib\n+ kit/c.lib ss\n.param c=2\n",
        {"r", "c"}},
-      // A ".lib" without a name (here ending in CR CR LF) opens no section.
+      // Line ends of CR CR LF: a ".lib" without a name opens no section, a line with nothing
+      // else ends no statement.
       {"* title\n.lib \r\r\n.param r=1\n", {"r"}},
+      {"* title\n.param r=1\r\r\n\r\r\n+ c=2\r\r\n", {"r", "c"}},
       // The first line is the title.
       {".param title=1\n.param r=1\n", {"r"}},
       {"* title\nR1 a b {R}\n", {}},
