@@ -43,11 +43,13 @@ std::vector<std::string> Included(std::string_view text, const fs::path& folder)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view netlist(reinterpret_cast<const char*>(data) + 1, size - 1);
-  // No UTF-8 text begins with the byte 0x80: the program's text convention takes it for its
-  // marker, and so do the lower-case keywords of a line that begins with it.
-  if (netlist.starts_with(platform::kTextMarker) ||
-      netlist.find(std::string{'\n', platform::kTextMarker}) != std::string_view::npos)
-    return 0;
+  // No UTF-8 word begins with the byte 0x80: the program's text convention takes it for its
+  // marker, and so does the lower-casing of a line's keyword.
+  for (std::size_t at = 0; at < netlist.size(); at = netlist.find('\n', at) + 1) {
+    const std::size_t first = netlist.find_first_not_of(" \t", at);
+    if (first < netlist.size() && netlist[first] == platform::kTextMarker) return 0;
+    if (netlist.find('\n', at) == std::string_view::npos) break;
+  }
   const std::set<std::string> defined = TopLevelParams(netlist);
   NetlistEdits edits;
   for (const std::string& name : defined) edits.params[name] = kValue;
