@@ -245,28 +245,16 @@ std::string Resolver::placeOf(std::size_t index) const {
 std::optional<std::string> Resolver::rewritten(std::size_t index) const {
   const Found& file = found_[index];
   const fs::path folder = fs::path(placeOf(index)).parent_path();
-  std::string text;
-  std::size_t copied = 0;
+  std::vector<std::pair<NetlistReference, std::string>> renames;
   for (const auto& [reference, target] : file.names) {
     const fs::path place(placeOf(target));
     const fs::path written = ExpandHome(reference.path);
     if (!written.is_absolute() && (folder / written).lexically_normal() == place) continue;
-    const std::string name =
-        (folder.empty() ? place : place.lexically_relative(folder)).generic_string();
-    char quote = reference.quote;
-    if (!quote && std::any_of(name.begin(), name.end(), [](char c) {
-          return IsBlank(c) || c == '"' || c == '\'' || c == ';';
-        }))
-      quote = '"';
-    text.append(file.text, copied, reference.offset - copied);
-    if (quote) text += quote;
-    text += name;
-    if (quote) text += quote;
-    copied = reference.offset + reference.length;
+    renames.emplace_back(
+        reference, (folder.empty() ? place : place.lexically_relative(folder)).generic_string());
   }
-  if (copied == 0) return std::nullopt;
-  text.append(file.text, copied);
-  return text;
+  if (renames.empty()) return std::nullopt;
+  return renameNetlistReferences(file.text, renames);
 }
 
 NetlistInputs Resolver::run() {
@@ -313,6 +301,32 @@ std::vector<NetlistReference> findNetlistReferences(std::string_view text, bool 
     index = next;
   }
   return references;
+}
+
+std::string renameNetlistReferences(
+    std::string_view text, const std::vector<std::pair<NetlistReference, std::string>>& renames) {
+  std::string renamed;
+  std::size_t copied = 0;
+  for (const auto& [reference, name] : renames) {
+    char quote = reference.quote;
+    if (!quote && std::any_of(name.begin(), name.end(), [](char c) {
+          return IsBlank(c) || c == '"' || c == '\'' || c == ';';
+        }))
+      quote = '"';
+    // A quote ends at the next one: a path that holds it takes the other kind, or none when it
+    // holds both (read as a plain word then, up to a blank).
+    if (quote && name.find(quote) != std::string::npos) {
+      const char other = quote == '"' ? '\'' : '"';
+      quote = name.find(other) == std::string::npos ? other : 0;
+    }
+    renamed.append(text.substr(copied, reference.offset - copied));
+    if (quote) renamed += quote;
+    renamed += name;
+    if (quote) renamed += quote;
+    copied = reference.offset + reference.length;
+  }
+  renamed.append(text.substr(copied));
+  return renamed;
 }
 
 NetlistInputs resolveNetlistInputs(const std::string& netlistPath) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One file named by an include or library line: the path as written (quotes removed) and where
@@ -23,6 +24,12 @@ struct NetlistReference {
 // The references of a netlist's text, in order. titleLine: the first line is the deck's title,
 // never a directive (true for the netlist itself, false for the files it includes).
 std::vector<NetlistReference> findNetlistReferences(std::string_view text, bool titleLine);
+
+// text with each of the references (of text, in order) naming another path instead: quoted as
+// it was, or in double quotes when the new path holds a blank, a quote or ";"; in the other
+// quotes when the path holds the one.
+std::string renameNetlistReferences(
+    std::string_view text, const std::vector<std::pair<NetlistReference, std::string>>& renames);
 
 struct NetlistInput {
   std::string source;  // the file here

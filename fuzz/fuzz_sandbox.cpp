@@ -12,7 +12,12 @@ namespace {
 
 struct Folder {
   Folder() {
-    const auto base = std::filesystem::temp_directory_path();
+    // In memory where the system offers it: targets that write files or a database would
+    // otherwise wait on the disk at every input.
+    std::error_code noMemory;
+    const auto base = std::filesystem::is_directory("/dev/shm", noMemory)
+                          ? std::filesystem::path("/dev/shm")
+                          : std::filesystem::temp_directory_path();
     std::random_device random;
     do {
       path = base / ("zsa-fuzz-" + std::to_string(random()));

@@ -11,8 +11,9 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(http_request job_description probe_text worker_reply registry_hive env_vars_json
-           command_line windowbus_line raw_file netlist_references)
+  targets=(http_request http_head job_description probe_text worker_reply registry_hive
+           env_vars_json command_line windowbus_line raw_file netlist_references netlist_inputs
+           sweep_values netlist_params meas_results scheduler_output)
 fi
 
 bash scripts/setup.sh --fuzz

@@ -28,30 +28,42 @@ std::optional<long long> BodyLength(const HttpExchange& exchange) {
 
 IncomingRequest::Progress IncomingRequest::ReceiveAvailable(platform::Socket& connection) {
   char piece[kReceivePiece];
+  for (;;) {
+    const long got = connection.ReceiveNow(piece, sizeof piece);
+    if (got == platform::Socket::kNothingYet) return Progress::Waiting;
+    const Progress progress =
+        got <= 0 ? PeerEnded() : Received(std::string_view(piece, static_cast<std::size_t>(got)));
+    if (progress != Progress::Waiting) return progress;
+  }
+}
+
+IncomingRequest::Progress IncomingRequest::Received(std::string_view bytes) {
   try {
-    for (;;) {
-      // No end yet: one may have begun in the last three bytes at most, so the head is longer
-      // than all the bytes before those.
-      if (!headDone_ && received_.size() > kMaxHead + 3) {
-        Log(LogError) << "refused a request: head over " << kMaxHead << " bytes\n";
-        return Progress::HeadTooLarge;
-      }
-      const long got = connection.ReceiveNow(piece, sizeof piece);
-      if (got == platform::Socket::kNothingYet) return Progress::Waiting;
-      if (got <= 0 && headDone_) return BodyReceived();
-      if (got <= 0) {
-        Log(LogError) << "invalid request: " << received_ << "\n";
-        return Progress::HeadCut;
-      }
-      const std::size_t newFrom = received_.size();
-      received_.append(piece, static_cast<std::size_t>(got));
-      if (headDone_) {
-        if (received_.size() >= static_cast<unsigned long long>(bodyLength_)) return BodyReceived();
-      } else if (const auto end = FindHeadEnd(received_, newFrom)) {
-        if (const Progress progress = HeadReceived(*end); progress != Progress::Waiting)
-          return progress;
-      }
+    const std::size_t newFrom = received_.size();
+    received_.append(bytes);
+    if (headDone_)
+      return received_.size() >= static_cast<unsigned long long>(bodyLength_) ? BodyReceived()
+                                                                              : Progress::Waiting;
+    if (const auto end = FindHeadEnd(received_, newFrom)) return HeadReceived(*end);
+    // No end yet: one may have begun in the last three bytes at most, so the head is longer
+    // than all the bytes before those.
+    if (received_.size() > kMaxHead + 3) {
+      Log(LogError) << "refused a request: head over " << kMaxHead << " bytes\n";
+      return Progress::HeadTooLarge;
     }
+    return Progress::Waiting;
+  } catch (const quorinserverexception&) {
+    return Progress::Failed;
+  }
+}
+
+IncomingRequest::Progress IncomingRequest::PeerEnded() {
+  if (!headDone_) {
+    Log(LogError) << "invalid request: " << received_ << "\n";
+    return Progress::HeadCut;
+  }
+  try {
+    return BodyReceived();
   } catch (const quorinserverexception&) {
     return Progress::Failed;
   }

@@ -3,6 +3,7 @@
 // "content-length" announces. Read without ever waiting, so that one thread can read many.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/socket.h"
 #include "server/http_exchange.h"
@@ -27,6 +28,11 @@ class IncomingRequest {
   // Receives what the connection holds now, without waiting, until the request is complete or
   // known to be refused.
   Progress ReceiveAvailable(platform::Socket& connection);
+  // The request's framing alone, for bytes from anywhere: Received takes the bytes that came
+  // next, PeerEnded the end of the peer's sending. After an outcome other than Waiting neither
+  // may be called again.
+  Progress Received(std::string_view bytes);
+  Progress PeerEnded();
   // Whether the head is in and the body is being read.
   bool InBody() const { return headDone_; }
   HttpExchange& exchange() { return exchange_; }

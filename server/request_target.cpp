@@ -18,3 +18,17 @@ RequestTarget SplitTarget(const std::string& uri) {
   }
   return target;
 }
+
+std::vector<std::pair<std::string, std::string>> SplitQuery(const std::string& query) {
+  std::vector<std::pair<std::string, std::string>> pieces;
+  for (size_t start = 0;;) {
+    const size_t end = query.find('&', start);
+    const std::string piece = query.substr(start, end == std::string::npos ? end : end - start);
+    const size_t equals = piece.find('=');
+    pieces.emplace_back(piece.substr(0, equals),
+                        equals == std::string::npos ? std::string() : piece.substr(equals + 1));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return pieces;
+}

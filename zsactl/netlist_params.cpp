@@ -1,8 +1,10 @@
 #include "zsactl/netlist_params.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "exec/netlist_includes.h"
 #include "platform/marked_text.h"
 
 namespace {
@@ -29,13 +31,16 @@ std::vector<std::string> Lines(std::string_view text) {
   return lines;
 }
 
+// A comment line or a blank one (a carriage return left in it, of CR CR LF, is blank too).
 bool IsComment(const std::string& line) {
-  const size_t first = line.find_first_not_of(" \t");
+  const size_t first = line.find_first_not_of(" \t\r");
   return first == std::string::npos || line[first] == '*';
 }
 
-// The line without an end-of-line comment (" $ …", "; …", " // …").
+// The line without an end-of-line comment (" $ …", "; …", " // …"); a "+" line's rest may be one
+// whole ("+$ …"), which would start a comment once the lines are joined.
 std::string WithoutComment(const std::string& line) {
+  if (line.starts_with('$') || line.starts_with("//")) return {};
   size_t cut = line.find(';');
   for (const char* marker : {" $", "\t$", " //", "\t//"}) cut = std::min(cut, line.find(marker));
   return cut == std::string::npos ? line : line.substr(0, cut);
@@ -84,16 +89,37 @@ std::string Body(const Statement& statement) {
   return statement.text.substr(keyword + statement.keyword.size());
 }
 
+// Words between blanks; a carriage return left inside a line (CR CR LF) is one too.
 size_t WordCount(const std::string& text) {
   size_t words = 0;
-  for (size_t at = 0; (at = text.find_first_not_of(" \t", at)) != std::string::npos; ++words)
-    at = text.find_first_of(" \t", at);
+  for (size_t at = 0; (at = text.find_first_not_of(" \t\r", at)) != std::string::npos; ++words)
+    at = text.find_first_of(" \t\r", at);
   return words;
 }
 
-// Where each statement stands: in a subcircuit, a library section or a control section, or at
-// the top level.
-std::vector<bool> TopLevel(const std::vector<Statement>& statements) {
+// The lines (by index) on which the paths of include and library lines stand.
+std::set<size_t> ReferenceLines(std::string_view netlist) {
+  std::set<size_t> lines;
+  size_t line = 0, counted = 0;
+  for (const NetlistReference& reference : findNetlistReferences(netlist, /*titleLine=*/true)) {
+    line += static_cast<size_t>(
+        std::count(netlist.begin() + counted, netlist.begin() + reference.offset, '\n'));
+    counted = reference.offset;
+    lines.insert(line);
+  }
+  return lines;
+}
+
+// Where each statement of netlist stands: in a subcircuit, a library section or a control
+// section, or at the top level.
+std::vector<bool> TopLevel(std::string_view netlist, const std::vector<Statement>& statements) {
+  const std::set<size_t> referenceLines = ReferenceLines(netlist);
+  const auto namesFile = [&](const Statement& statement) {
+    if (referenceLines.count(statement.first)) return true;
+    for (const size_t line : statement.continuations)
+      if (referenceLines.count(line)) return true;
+    return false;
+  };
   std::vector<bool> top;
   int subcircuits = 0;
   bool control = false, section = false;
@@ -106,8 +132,9 @@ std::vector<bool> TopLevel(const std::vector<Statement>& statements) {
     if (keyword == ".control") control = true;
     if (keyword == ".endc") control = false;
     if (keyword == ".endl") section = false;
-    // ".lib NAME" opens a section; ".lib FILE NAME" includes one.
-    if (keyword == ".lib" && WordCount(Body(statement)) == 1) section = true;
+    // ".lib NAME" opens a section; ".lib FILE NAME" includes one, read as the job's inputs are.
+    if (keyword == ".lib" && WordCount(Body(statement)) >= 1 && !namesFile(statement))
+      section = true;
   }
   return top;
 }
@@ -174,45 +201,27 @@ std::vector<Definition> Definitions(const std::string& body) {
   return definitions;
 }
 
-// ".include FILE", ".inc FILE", ".lib FILE SECTION" (".lib SECTION" opens a section).
-bool IsInclude(const Statement& statement) {
-  return statement.keyword == ".include" || statement.keyword == ".inc" ||
-         (statement.keyword == ".lib" && WordCount(Body(statement)) >= 2);
-}
-
-// The include line with its path relative to the copy's folder; the line as it was when its
-// path is absolute or it names no file.
-std::string MovedInclude(const std::string& line, const NetlistEdits& edits) {
-  const size_t keyword = line.find_first_not_of(" \t");
-  size_t start = line.find_first_not_of(" \t", line.find_first_of(" \t", keyword));
-  if (start == std::string::npos) return line;
-  const char quote = line[start] == '"' || line[start] == '\'' ? line[start] : 0;
-  size_t end;
-  if (quote) {
-    end = line.find(quote, start + 1);
-    if (end == std::string::npos) return line;
-    ++end;
-  } else {
-    end = std::min(line.find_first_of(" \t", start), line.size());
+// The netlist with its relative include and library paths made relative to the copy's folder,
+// read as the job's inputs are found; absolute paths and paths from the home folder stay.
+std::string MovedIncludes(std::string_view netlist, const NetlistEdits& edits) {
+  std::vector<std::pair<NetlistReference, std::string>> renames;
+  for (NetlistReference& reference : findNetlistReferences(netlist, /*titleLine=*/true)) {
+    const std::string& path = reference.path;
+    if (path.empty() || path.starts_with('/') || path.starts_with('~')) continue;
+    const fs::path moved = (fs::path(edits.originalFolder) / path)
+                               .lexically_normal()
+                               .lexically_relative(edits.copyFolder);
+    if (moved.empty()) continue;
+    renames.emplace_back(std::move(reference), moved.string());
   }
-  const std::string path =
-      quote ? line.substr(start + 1, end - start - 2) : line.substr(start, end - start);
-  if (path.empty() || path.starts_with('/') || path.starts_with('~')) return line;
-  const fs::path moved = (fs::path(edits.originalFolder) / path)
-                             .lexically_normal()
-                             .lexically_relative(edits.copyFolder);
-  if (moved.empty()) return line;
-  std::string text = moved.string();
-  const char wrap = quote ? quote : (text.find_first_of(" \t") != std::string::npos ? '"' : 0);
-  if (wrap) text = std::string(1, wrap) + text + wrap;
-  return line.substr(0, start) + text + line.substr(end);
+  return renameNetlistReferences(netlist, renames);
 }
 
 }  // namespace
 
 std::set<std::string> TopLevelParams(std::string_view netlist) {
   const auto statements = Statements(Lines(netlist));
-  const auto top = TopLevel(statements);
+  const auto top = TopLevel(netlist, statements);
   std::set<std::string> names;
   for (size_t i = 0; i < statements.size(); ++i)
     if (top[i] && statements[i].keyword == ".param")
@@ -222,9 +231,10 @@ std::set<std::string> TopLevelParams(std::string_view netlist) {
 }
 
 std::string EditedNetlist(std::string_view netlist, const NetlistEdits& edits) {
-  std::vector<std::string> lines = Lines(netlist);
+  const std::string moved = MovedIncludes(netlist, edits);
+  std::vector<std::string> lines = Lines(moved);
   const auto statements = Statements(lines);
-  const auto top = TopLevel(statements);
+  const auto top = TopLevel(moved, statements);
   std::vector<bool> removed(lines.size(), false);
   bool hasControl = false;
   std::optional<size_t> end;
@@ -232,7 +242,6 @@ std::string EditedNetlist(std::string_view netlist, const NetlistEdits& edits) {
     const Statement& statement = statements[i];
     std::string& line = lines[statement.first];
     if (statement.keyword == ".control") hasControl = true;
-    if (IsInclude(statement)) line = MovedInclude(line, edits);
     if (!top[i]) continue;
     if (statement.keyword == ".end" && !end) end = statement.first;
     if (statement.keyword == ".temp" && edits.temperature) {

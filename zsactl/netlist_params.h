@@ -15,7 +15,7 @@ std::set<std::string> TopLevelParams(std::string_view netlist);
 struct NetlistEdits {
   std::map<std::string, std::string> params;  // lower-case name → the value to define
   std::optional<std::string> temperature;     // replaces every top-level ".temp"
-  // Relative ".include"/".inc"/".lib" paths are read from the original's folder; the copy, in
+  // Relative include and library paths are read from the original's folder; the copy, in
   // its own folder, names the same files relative to that.
   std::string originalFolder;
   std::string copyFolder;

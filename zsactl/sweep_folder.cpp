@@ -78,6 +78,18 @@ std::optional<SweepManifest> ReadManifest(const std::string& sweepFolder) {
         throw std::runtime_error("a point's folder is \"" + folder + "\"");
       manifest.pointFolders.push_back(folder);
     }
+    // A point's values are found from its number: the axes must give every point its values.
+    for (const SweepAxis& axis : manifest.axes) {
+      if (axis.values.empty()) throw std::runtime_error(axis.name + " has no values");
+      if (manifest.zip && axis.values.size() != manifest.axes.front().values.size())
+        throw std::runtime_error("the values of " + manifest.axes.front().name + " and " +
+                                 axis.name + " are paired, but they are not as many");
+    }
+    if (const size_t points = PointCount(manifest.axes, manifest.zip);
+        points != manifest.pointFolders.size())
+      throw std::runtime_error("its values make " + std::to_string(points) +
+                               " points, but it names " +
+                               std::to_string(manifest.pointFolders.size()) + " points' folders");
     return manifest;
   } catch (const std::exception& e) {
     throw CtlError(kExitUsage, "zsactl sweep: " + path + " cannot be read: " + e.what());

@@ -22,7 +22,7 @@ struct SweepManifest {
 
 std::string ManifestText(const SweepManifest& manifest);
 // The manifest of the folder; nullopt when it has none. Throws CtlError (kExitUsage) when it
-// cannot be read.
+// cannot be read, or when its values do not make as many points as it names folders.
 std::optional<SweepManifest> ReadManifest(const std::string& sweepFolder);
 // The same netlist, values and pairing: a later run of the sweep may use the folder again.
 bool SameSweep(const SweepManifest& a, const SweepManifest& b);

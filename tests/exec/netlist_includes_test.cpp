@@ -177,4 +177,22 @@ TEST_F(NetlistInputsTest, ANetlistThatIsNotThereIsStillTheFirstFile) {
   EXPECT_EQ(inputs.files.front().place, "deck.cir");
 }
 
+// A copy that names files at new places reads back with the new paths, whatever they hold.
+TEST(NetlistReferences, RenamedPathsReadBackAsWritten) {
+  const std::vector<std::string> lines = {".include old.lib", ".INC 'old.lib' ; note",
+                                          ".lib \"old.lib\" tt", ".lib\n+ old.lib tt"};
+  const std::vector<std::string> names = {"zsa_up/m.lib", "sp ace/m.lib", "it's/m.lib",
+                                          "a \"b\"/m.lib", "q\"uote/it's.lib"};
+  for (const std::string& line : lines)
+    for (const std::string& name : names) {
+      const std::string text = "* title\n" + line + "\n";
+      const auto references = findNetlistReferences(text, true);
+      ASSERT_EQ(references.size(), 1u) << line;
+      const std::string renamed = renameNetlistReferences(text, {{references[0], name}});
+      const auto again = findNetlistReferences(renamed, true);
+      ASSERT_EQ(again.size(), 1u) << renamed;
+      EXPECT_EQ(again[0].path, name) << renamed;
+    }
+}
+
 }  // namespace

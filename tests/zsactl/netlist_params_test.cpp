@@ -21,6 +21,13 @@ TEST(NetlistParams, FindsTopLevelDefinitionsOnly) {
       {"* title\n.subckt amp in out\n.param gain=10\n.ends\n.lib fast\n.param speed=2\n.endl\n"
        ".control\n.param nope=1\n.endc\n.param top=1\n",
        {"top"}},
+      // A library line that names a file, read as the job's inputs are found, opens no section.
+      {"* title\n.lib 'kit/a;b.lib' tt\n.param r=1\n.lib\n+ kit/c.lib ss\n.param c=2\n",
+       {"r", "c"}},
+      // Line ends of CR CR LF: a ".lib" without a name opens no section, a line with nothing
+      // else ends no statement.
+      {"* title\n.lib \r\r\n.param r=1\n", {"r"}},
+      {"* title\n.param r=1\r\r\n\r\r\n+ c=2\r\r\n", {"r", "c"}},
       // The first line is the title.
       {".param title=1\n.param r=1\n", {"r"}},
       {"* title\nR1 a b {R}\n", {}},
@@ -53,6 +60,8 @@ TEST(NetlistParams, ReplacesTheSweptDefinitionsAndKeepsTheRest) {
       {"* rc\n.param r=1\n.subckt x a\n.param r=5\n.ends\n.param r=2\n",
        {{"r", "9"}},
        "* rc\n.param r=9\n.subckt x a\n.param r=5\n.ends\n.param r=9\n"},
+      // A continuation line that is all comment stays out of the line written anew.
+      {"* rc\n.param r=1\n+$ two\n+ c=2\n", {{"c", "5"}}, "* rc\n.param r=1 c=5\n"},
       // A line without a swept definition is left as it stands.
       {"* rc\r\n.param  x = 1   $ kept\r\n", {{"r", "1"}}, "* rc\n.param  x = 1   $ kept\n"},
   };
@@ -63,10 +72,15 @@ TEST(NetlistParams, ReplacesTheSweptDefinitionsAndKeepsTheRest) {
 TEST(NetlistParams, IncludesStillNameTheOriginalFiles) {
   const std::string netlist =
       "* rc\n.include models/r.mod\n.INC \"../shared/c.mod\"\n.lib 'lib/corners.lib' tt\n"
-      ".include /opt/pdk/abs.mod\n.lib fast\n.endl\n.end\n";
+      ".include /opt/pdk/abs.mod\n.lib fast\n.endl\n"
+      // The simulator's abbreviations of ".include", and a path on a continuation line.
+      ".incl models/q.mod\n.inclu 'models/d.mod' ; diodes\n.lib\n* corners\n+ lib/ss.lib "
+      "ss\n.end\n";
   EXPECT_EQ(EditedNetlist(netlist, Edits({})),
             "* rc\n.include ../../models/r.mod\n.INC \"../../../shared/c.mod\"\n"
-            ".lib '../../lib/corners.lib' tt\n.include /opt/pdk/abs.mod\n.lib fast\n.endl\n.end\n");
+            ".lib '../../lib/corners.lib' tt\n.include /opt/pdk/abs.mod\n.lib fast\n.endl\n"
+            ".incl ../../models/q.mod\n.inclu '../../models/d.mod' ; diodes\n.lib\n* corners\n"
+            "+ ../../lib/ss.lib ss\n.end\n");
 }
 
 TEST(NetlistParams, SetsTheTemperatureAndAddsTheControlSectionBeforeTheEnd) {

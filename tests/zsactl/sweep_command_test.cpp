@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "tests/support/sandbox.h"
 #include "zsactl/ctl_arguments.h"
+#include "zsactl/sweep_folder.h"
 
 namespace {
 
@@ -95,6 +97,48 @@ TEST(SweepCommand, UsesItsFolderAgainOnlyForTheSameSweep) {
   // An empty folder is as good as none.
   const std::string empty = testsupport::NewFolder("empty");
   EXPECT_EQ(Plan(design, {"--param", "R=1k", "--results", empty}).folder, empty);
+}
+
+// "--table" on a folder whose manifest was edited by hand: its values must make its points.
+TEST(SweepCommand, AManifestWhoseValuesDoNotMakeItsPointsIsRefused) {
+  const Design design;
+  const SweepPlan plan = Plan(design, {"--param", "R=1k,2k", "--temp", "27,85"});
+  WriteSweepFolders(plan);
+  const std::string manifest = plan.folder + "/" + kSweepManifestName;
+  const std::string written = testsupport::ReadFile(manifest);
+  const auto edited = [&](const std::string& from, const std::string& to) {
+    std::string text = written;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const std::string start = "zsactl sweep: " + manifest + " cannot be read: ";
+  SweepContext context;
+  context.currentFolder = design.folder;
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {written, ""},
+      {edited("\"values\"", "\"vaLues\""), start + "R has no values"},
+      {edited("\"zip\": false", "\"zip\": true"),
+       start + "its values make 2 points, but it names 4 points' folders"},
+      {edited("\"27\",", ""), start + "its values make 2 points, but it names 4 points' folders"},
+      {edited(",\n    \"4_R=2k_temp=85\"", ""),
+       start + "its values make 4 points, but it names 3 points' folders"},
+  };
+  for (const auto& c : cases) {
+    testsupport::WriteFile(manifest, c.text);
+    std::ostringstream out, progress;
+    std::string message;
+    try {
+      SweepCommand(ParseArguments({"sweep", "--table", plan.folder}), context, out, progress);
+    } catch (const CtlError& e) {
+      EXPECT_EQ(e.code(), kExitUsage);
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message) << c.text;
+  }
 }
 
 }  // namespace
