@@ -20,7 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPostTimeout = std::chrono::seconds(2);
+// A window that is alive but slow to take a posted message (a busy editor, a process whose
+// threads all wait while another forks) still gets it: a post that fails hands the message, and a
+// job's later lines, to another window.
+constexpr auto kPostTimeout = std::chrono::seconds(10);
 constexpr auto kConnectRetry = std::chrono::milliseconds(10);
 constexpr size_t kMaxAnswer = 64;
 

@@ -339,8 +339,8 @@ TEST_P(StalledWindows, EveryExchangeEndsByItsDeadline) {
   std::future<bool> posted;
   {
     StalledWindow window(GetParam());
-    // The deadlines are 1 s given and 2 s for a post; the bound leaves a generous margin.
-    const auto bound = std::chrono::steady_clock::now() + 6s;
+    // The deadlines are 1 s given and 10 s for a post; the bound leaves a generous margin.
+    const auto bound = std::chrono::steady_clock::now() + 15s;
     sent = std::async(std::launch::async, [=] { return SendMessage(h, ping, 1, 0, 1s); });
     posted = std::async(std::launch::async, [=] { return PostMessage(h, ping, 1, 0); });
     EXPECT_EQ(sent.wait_until(bound), std::future_status::ready);
