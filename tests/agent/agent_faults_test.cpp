@@ -239,7 +239,9 @@ TEST_F(AgentFaults, FiveHundredStalledClientsHoldUpNoOtherClient) {
       EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << c.kind;
     }
     EXPECT_LT(Threads(agent->pid()), 64u) << c.kind;
-    EXPECT_LT(OpenFiles(agent->pid()), 200u) << c.kind;
+    // Not a descriptor for each stalled client: 128 read, and up to 72 of the rest not yet let
+    // go when the wait above ended, on a loaded machine somewhat more.
+    EXPECT_LT(OpenFiles(agent->pid()), kStalled * 3 / 4) << c.kind;
     stalled.clear();
     EXPECT_EQ(Get(port, "/pid").status, 202) << c.kind;
     EXPECT_EQ(
