@@ -17,7 +17,7 @@ trap cleanup EXIT
 export HOME=$work/home TMPDIR=$work XDG_RUNTIME_DIR=$work/run QUORINLOGPATH=$work/logs \
   APPDATA=$work/appdata XDG_CONFIG_HOME=$work/config
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/design"
-# The worker starts by "env python3" once per job: a slow-starting python3 shim first on PATH
+# The worker starts by "python3 -I -S" once per job: a slow-starting python3 shim first on PATH
 # (pyenv's takes 0.2-1.5 s) would be measured instead of the agent.
 PATH=/usr/bin:$PATH
 

@@ -24,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPollInterval = std::chrono::milliseconds(200);
+// Points that end quickly are noticed at once; while none ends, the polls grow calmer.
+constexpr auto kShortestPoll = std::chrono::milliseconds(10);
+constexpr auto kLongestPoll = std::chrono::milliseconds(200);
 constexpr const char* kCancelledReason = "cancelled by the user";
 
 [[noreturn]] void Refuse(const std::string& message) {
@@ -159,7 +161,9 @@ class SweepRun {
     for (;;) {
       while (!cancelling_ && inFlight_.size() < window_ && next < states_.size()) submit(next++);
       for (const size_t point : inFlight_) poll(point);
-      std::erase_if(inFlight_, [&](size_t point) { return states_[point].ended(); });
+      const bool someEnded =
+          std::erase_if(inFlight_, [&](size_t point) { return states_[point].ended(); }) > 0;
+      pollInterval_ = someEnded ? kShortestPoll : std::min(pollInterval_ * 2, kLongestPoll);
       progress_.show(states_, elapsed());
       if (inFlight_.empty() && (next == states_.size() || cancelling_)) break;
       wait();
@@ -190,9 +194,9 @@ class SweepRun {
   }
 
   void wait() {
-    const auto until = Clock::now() + kPollInterval;
+    const auto until = Clock::now() + pollInterval_;
     while (Clock::now() < until && !(context_.interrupts && context_.interrupts->pending()))
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), kShortestPoll));
   }
 
   void submit(size_t point) {
@@ -276,6 +280,7 @@ class SweepRun {
   std::vector<bool> cancelled_;  // this sweep asked for the point's cancel
   std::vector<size_t> inFlight_;
   size_t window_ = 1;
+  std::chrono::milliseconds pollInterval_ = kShortestPoll;
   bool cancelling_ = false;
   CancelQuestion question_;
   const Clock::time_point start_ = Clock::now();
