@@ -19,10 +19,10 @@
 #include "jobs/rundb.h"
 #include "paths/paths.h"
 #include "settings/zsa_settings.h"
+#include "tests/support/cluster_jobs.h"
 #include "tests/support/fake_apps.h"
 #include "tests/support/fixture_programs.h"
 #include "tests/support/gridengine_fixture.h"
-#include "tests/support/own_database.h"
 #include "tests/support/processes.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/ssh_fixture.h"
@@ -33,38 +33,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::programs::WaitFor;
 
-class GridEngineJobs : public testsupport::OwnDatabase {
+class GridEngineJobs : public testsupport::ClusterJobs {
  protected:
-  void SetUp() override {
-    OwnDatabase::SetUp();
-    // The cell first: the ssh host's sessions get its environment from the start.
-    testsupport::RequireGridEngine();
-    if (IsSkipped() || HasFatalFailure()) return;
-    testsupport::RequireSshHost();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ssh().CopyIntoRemoteHome(ToUnixPath(ProgramFolder()) + "/VodadUduzo", WorkerFolder());
-    db.open();
-    designs = testsupport::NewFolder("designs");
-    settings.computer = testsupport::SshFixture::kAlias;
-    settings.username = "";
-    settings.remoteFolder = "sims";
-    settings.scheduler = "gridengine";
-    settings.schedulerOptions = std::string("-q ") + testsupport::GridEngineFixture::kQueue;
-    settings.maxConcurrentJobs = 1;
-  }
+  GridEngineJobs()
+      : ClusterJobs(
+            testsupport::RequireGridEngine,
+            [this] {
+              if (testsupport::GridEngineFixture::Get()) cell().DeleteAll();
+            },
+            "gridengine", std::string("-q ") + testsupport::GridEngineFixture::kQueue) {}
 
-  void TearDown() override {
-    if (testsupport::GridEngineFixture::Get()) cell().DeleteAll();
-    OwnDatabase::TearDown();
-  }
-
-  const testsupport::SshFixture& ssh() const { return *testsupport::SshFixture::Get(); }
   const testsupport::GridEngineFixture& cell() const {
     return *testsupport::GridEngineFixture::Get();
-  }
-
-  std::string EditorTarget(const testsupport::FakeApp& app) const {
-    return "probetarget={" + std::to_string(app.window()) + "}\n";
   }
 
   // A queued job running command on designs/<name>.cir (which holds netlist), its results in a
@@ -87,22 +67,6 @@ class GridEngineJobs : public testsupport::OwnDatabase {
     return Job(name, ProgramFolder() + "/fake_simulator.sh " + options, "* " + name + "\n.end\n",
                extraLines, app);
   }
-
-  std::string Results(const std::string& name) const {
-    return testsupport::SandboxRoot() + "/results/" + name;
-  }
-
-  // Runs the job to its end on this thread; the failure it threw, if any.
-  std::string RunJob(std::int64_t id, RunCancel* cancel = nullptr) {
-    try {
-      runSimulationJob(db, id, settings, cancel);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
-  }
-
-  std::string JobName(std::int64_t id) { return "zsa-" + db.getJob(id).jobuuid.substr(0, 8); }
 
   bool Listed(const std::string& name) const {
     return WaitFor(
@@ -127,11 +91,6 @@ class GridEngineJobs : public testsupport::OwnDatabase {
     CloseLog();
     return text;
   }
-
-  CRundb db;
-  ZsaSettings settings;
-  std::string designs;
-  testsupport::FakeApp editor{{}};
 };
 
 TEST_F(GridEngineJobs, NgspiceRunsThroughQrshAndBringsItsResultsBack) {

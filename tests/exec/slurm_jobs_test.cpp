@@ -19,9 +19,9 @@
 #include "jobs/rundb.h"
 #include "paths/paths.h"
 #include "settings/zsa_settings.h"
+#include "tests/support/cluster_jobs.h"
 #include "tests/support/fake_apps.h"
 #include "tests/support/fixture_programs.h"
-#include "tests/support/own_database.h"
 #include "tests/support/processes.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/slurm_fixture.h"
@@ -32,37 +32,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class SlurmJobs : public testsupport::OwnDatabase {
+class SlurmJobs : public testsupport::ClusterJobs {
  protected:
-  void SetUp() override {
-    OwnDatabase::SetUp();
-    // The cluster first: the ssh host's sessions get its configuration from the start.
-    testsupport::RequireSlurm();
-    if (IsSkipped() || HasFatalFailure()) return;
-    testsupport::RequireSshHost();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ssh().CopyIntoRemoteHome(ToUnixPath(ProgramFolder()) + "/VodadUduzo", WorkerFolder());
-    db.open();
-    designs = testsupport::NewFolder("designs");
-    settings.computer = testsupport::SshFixture::kAlias;
-    settings.username = "";
-    settings.remoteFolder = "sims";
-    settings.scheduler = "slurm";
-    settings.schedulerOptions = std::string("-p ") + testsupport::SlurmFixture::kPartition;
-    settings.maxConcurrentJobs = 1;
-  }
+  SlurmJobs()
+      : ClusterJobs(
+            testsupport::RequireSlurm,
+            [this] {
+              if (testsupport::SlurmFixture::Get()) slurm().CancelAll();
+            },
+            "slurm", std::string("-p ") + testsupport::SlurmFixture::kPartition) {}
 
-  void TearDown() override {
-    if (testsupport::SlurmFixture::Get()) slurm().CancelAll();
-    OwnDatabase::TearDown();
-  }
-
-  const testsupport::SshFixture& ssh() const { return *testsupport::SshFixture::Get(); }
   const testsupport::SlurmFixture& slurm() const { return *testsupport::SlurmFixture::Get(); }
-
-  std::string EditorTarget(const testsupport::FakeApp& app) const {
-    return "probetarget={" + std::to_string(app.window()) + "}\n";
-  }
 
   // A queued job of the fake simulator on designs/<name>.cir with the options, its results in a
   // folder of the same name; extraLines add to the description.
@@ -76,10 +56,6 @@ class SlurmJobs : public testsupport::OwnDatabase {
                  EditorTarget(app ? *app : editor) + extraLines);
   }
 
-  std::string Results(const std::string& name) const {
-    return testsupport::SandboxRoot() + "/results/" + name;
-  }
-
   std::int64_t Queue(const std::string& description) {
     const std::int64_t id = db.newjob(NewJobUuid());
     db.prepjob(id, description);
@@ -87,17 +63,6 @@ class SlurmJobs : public testsupport::OwnDatabase {
     return id;
   }
 
-  // Runs the job to its end on this thread; the failure it threw, if any.
-  std::string RunJob(std::int64_t id, RunCancel* cancel = nullptr) {
-    try {
-      runSimulationJob(db, id, settings, cancel);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
-  }
-
-  std::string JobName(std::int64_t id) { return "zsa-" + db.getJob(id).jobuuid.substr(0, 8); }
   // Whether squeue lists the job within 30 seconds.
   bool WaitUntilQueued(const std::string& name) const {
     const auto listed = [&] {
@@ -109,11 +74,6 @@ class SlurmJobs : public testsupport::OwnDatabase {
       std::this_thread::sleep_for(50ms);
     return listed();
   }
-
-  CRundb db;
-  ZsaSettings settings;
-  std::string designs;
-  testsupport::FakeApp editor{{}};
 };
 
 TEST_F(SlurmJobs, NgspiceRunsAsAJobStepAndBringsItsResultsBack) {
