@@ -1,6 +1,8 @@
 // TProbe::Send: the probe file, the announcement, the target lookup and the broadcast.
+#include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 #include "core/log.h"
@@ -23,19 +25,34 @@ constexpr auto kLookupPause = std::chrono::milliseconds(100);
 // A window that keeps answering the document query with 0 is not asked for ever.
 constexpr auto kDocumentQueryLimit = std::chrono::seconds(5);
 
-// The first probe file number that is free, or whose file is a leftover that could be removed.
-// A name held by anything but a file is passed over: no probe file could be written there.
-std::uint64_t ChooseFileNumber() {
+// Claims the first probe file number that is free, or whose file is a leftover that could be
+// removed, by making its file at once: probes sent at the same moment, from runs side by side
+// in this process or from another process, never share a number. A name held by anything but a
+// file is passed over: no probe file could be written there. 0 when no file can be made at all.
+std::uint64_t ClaimFileNumber() {
+  // One claim at a time in this process, so that no run removes as a leftover a file that
+  // another has just claimed.
+  static std::mutex claiming;
+  const std::lock_guard lock(claiming);
   const std::int64_t now = std::time(nullptr);
   for (std::uint64_t n = 1;; ++n) {
     const std::string path = platform::PlainUtf8(ProbeFilePath(n));
     const auto kind = platform::KindOf(path);
-    if (kind == platform::EntryKind::Missing) return n;
-    if (kind != platform::EntryKind::File) continue;
-    const std::int64_t written =
-        std::max<std::int64_t>(0, platform::ModifiedTime(path).value_or(0));
-    if (written != 0 && written >= now - kInFlightSeconds) continue;
-    if (platform::RemoveFile(path) == 0) return n;
+    if (kind == platform::EntryKind::File) {
+      const std::int64_t written =
+          std::max<std::int64_t>(0, platform::ModifiedTime(path).value_or(0));
+      if (written != 0 && written >= now - kInFlightSeconds) continue;
+      if (platform::RemoveFile(path) != 0) continue;
+    } else if (kind != platform::EntryKind::Missing) {
+      continue;
+    }
+    const int code = platform::CreateExclusiveFile(path);
+    if (code == 0) return n;
+    if (code != EEXIST) {
+      Log(LogError) << "Probe not sent: can't create file \"" << platform::MarkUtf8(path)
+                    << "\": " << SystemErrorText(code) << "\n";
+      return 0;
+    }
   }
 }
 
@@ -84,8 +101,8 @@ bool TProbe::Send(WindowHandle senderWindow, const std::string* documentPath,
     Log(LogError) << "Probe not sent: no private temporary folder for its file\n";
     return false;
   }
-  const std::uint64_t n = ChooseFileNumber();
-  if (!WriteProbeFile(ToText(), n)) return false;
+  const std::uint64_t n = ClaimFileNumber();
+  if (n == 0 || !WriteProbeFile(ToText(), n)) return false;
 
   if (targetWindow && *targetWindow != 0) {
     if (!documentPath ? Announce(*targetWindow, n, senderWindow)

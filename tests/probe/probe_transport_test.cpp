@@ -4,6 +4,7 @@
 #include <utime.h>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "core/log.h"
@@ -13,6 +14,7 @@
 #include "probe/probe.h"
 #include "probe/target_window.h"
 #include "tests/support/fake_apps.h"
+#include "tests/support/fixture_programs.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_prompt.h"
 
@@ -20,6 +22,7 @@ namespace {
 
 using testsupport::FakeApp;
 using testsupport::RecordLines;
+using namespace std::chrono_literals;
 
 class Transport : public ::testing::Test {
  protected:
@@ -113,6 +116,33 @@ TEST_F(Transport, ValidTargetGetsExactlyOneAnnouncementWithoutLookup) {
       << probes[0];
   EXPECT_EQ(target, editor.window());
   EXPECT_TRUE(Started().empty());
+}
+
+// Runs side by side send to their own editors at the same moments: each probe file number is
+// one probe's alone, so no editor reads a line meant for another.
+TEST_F(Transport, ProbesSentAtOnceEachReachTheirOwnWindow) {
+  constexpr int kLines = 40;
+  FakeApp first({"--title", "First"}), second({"--title", "Second"});
+  const auto sendLines = [](const FakeApp& app, const std::string& name) {
+    platform::WindowHandle target = app.window();
+    for (int i = 0; i < kLines; ++i)
+      Probe(ProbeTargetSchematic, ProbeLogEvent, name + std::to_string(i))
+          .Send(0, nullptr, &target);
+  };
+  std::thread toFirst(sendLines, std::cref(first), "first-");
+  std::thread toSecond(sendLines, std::cref(second), "second-");
+  toFirst.join();
+  toSecond.join();
+  for (const auto& [app, own] : {std::pair{&first, "first-"}, std::pair{&second, "second-"}}) {
+    std::set<std::string> expected;
+    for (int i = 0; i < kLines; ++i) expected.insert(own + std::to_string(i));
+    const auto payloads = [app] {
+      const auto got = app->Payloads();
+      return std::set<std::string>(got.begin(), got.end());
+    };
+    testsupport::programs::WaitFor([&] { return payloads().size() >= kLines; }, 10s);
+    EXPECT_EQ(payloads(), expected) << own;
+  }
 }
 
 TEST_F(Transport, TclProbeLooksFiveTimesBeforeTheBroadcast) {
