@@ -139,11 +139,13 @@ std::vector<bool> TopLevel(std::string_view netlist, const std::vector<Statement
   return top;
 }
 
-// One definition of a ".param" statement: NAME, its arguments for a function ("(x)"), its value.
+// One definition of a ".param" statement: NAME, its arguments for a function ("(x)"), and where
+// in the statement's body its "=" and value stand, from after the arguments to the value's end.
 struct Definition {
   std::string name;
   std::string arguments;
-  std::string value;
+  size_t assignment = 0;
+  size_t valueEnd = 0;
 };
 
 // The definitions after the keyword: each begins with a name (and arguments) and "=" outside
@@ -190,13 +192,15 @@ std::vector<Definition> Definitions(const std::string& body) {
   }
   std::vector<Definition> definitions;
   for (size_t k = 0; k < starts.size(); ++k) {
-    const size_t valueEnd = k + 1 < starts.size() ? starts[k + 1].name : body.size();
-    std::string value = body.substr(starts[k].valueStart, valueEnd - starts[k].valueStart);
-    value.erase(0, value.find_first_not_of(" \t"));
-    value.erase(value.find_last_not_of(" \t,") + 1);
+    // The value runs to the next definition, less the blanks and commas before it.
+    const size_t next = k + 1 < starts.size() ? starts[k + 1].name : body.size();
+    const size_t last = body.find_last_not_of(" \t,", next - 1);
+    const size_t valueEnd =
+        last == std::string::npos || last < starts[k].valueStart ? starts[k].valueStart : last + 1;
     definitions.push_back(
         {body.substr(starts[k].name, starts[k].nameEnd - starts[k].name),
-         body.substr(starts[k].nameEnd, starts[k].argumentsEnd - starts[k].nameEnd), value});
+         body.substr(starts[k].nameEnd, starts[k].argumentsEnd - starts[k].nameEnd),
+         starts[k].argumentsEnd, valueEnd});
   }
   return definitions;
 }
@@ -249,19 +253,20 @@ std::string EditedNetlist(std::string_view netlist, const NetlistEdits& edits) {
       for (const size_t continuation : statement.continuations) removed[continuation] = true;
     }
     if (statement.keyword != ".param") continue;
-    const auto definitions = Definitions(Body(statement));
+    // Only the swept values change: what the definitions are not made of stays as written, so
+    // that the copy reads as the original does.
+    std::string body = Body(statement);
+    const auto definitions = Definitions(body);
     bool edited = false;
-    std::string rewritten =
-        line.substr(0, line.find_first_not_of(" \t") + statement.keyword.size());
-    for (const Definition& definition : definitions) {
-      const auto value = edits.params.find(platform::LowerCase(definition.name));
-      const bool swept = value != edits.params.end() && definition.arguments.empty();
-      edited = edited || swept;
-      rewritten += " " + definition.name + definition.arguments + "=" +
-                   (swept ? value->second : definition.value);
+    for (auto definition = definitions.rbegin(); definition != definitions.rend(); ++definition) {
+      const auto value = edits.params.find(platform::LowerCase(definition->name));
+      if (value == edits.params.end() || !definition->arguments.empty()) continue;
+      body.replace(definition->assignment, definition->valueEnd - definition->assignment,
+                   "=" + value->second);
+      edited = true;
     }
     if (!edited) continue;
-    line = rewritten;
+    line = line.substr(0, line.find_first_not_of(" \t") + statement.keyword.size()) + body;
     for (const size_t continuation : statement.continuations) removed[continuation] = true;
   }
   std::vector<std::string> added;

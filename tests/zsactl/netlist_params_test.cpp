@@ -52,16 +52,19 @@ TEST(NetlistParams, ReplacesTheSweptDefinitionsAndKeepsTheRest) {
       {"* rc\n.param R=1k C=1n\nR1 a b {R}\n.end\n",
        {{"r", "2k"}},
        "* rc\n.param R=2k C=1n\nR1 a b {R}\n.end\n"},
-      {"* rc\n  .Param r = 1k , c={1n*2}\n", {{"r", "2k"}}, "* rc\n  .Param r=2k c={1n*2}\n"},
+      {"* rc\n  .Param r = 1k , c={1n*2}\n", {{"r", "2k"}}, "* rc\n  .Param r=2k , c={1n*2}\n"},
       {"* rc\n.param a=1\n+ b=2 $ note\n+ c=3\n.end\n",
        {{"b", "20"}, {"c", "30"}},
-       "* rc\n.param a=1 b=20 c=30\n.end\n"},
+       "* rc\n.param a=1  b=20  c=30\n.end\n"},
       // Every top-level definition, not one in a subcircuit.
       {"* rc\n.param r=1\n.subckt x a\n.param r=5\n.ends\n.param r=2\n",
        {{"r", "9"}},
        "* rc\n.param r=9\n.subckt x a\n.param r=5\n.ends\n.param r=9\n"},
       // A continuation line that is all comment stays out of the line written anew.
-      {"* rc\n.param r=1\n+$ two\n+ c=2\n", {{"c", "5"}}, "* rc\n.param r=1 c=5\n"},
+      {"* rc\n.param r=1\n+$ two\n+ c=2\n", {{"c", "5"}}, "* rc\n.param r=1   c=5\n"},
+      // What the reader takes for no definition stays as written, so the copy reads the same.
+      {"* rc\n.param 'note' r=1 f(x)= =x\n", {{"r", "2"}}, "* rc\n.param 'note' r=2 f(x)= =x\n"},
+      {"* rc\n.param g( r=1) s=1\n", {{"s", "2"}}, "* rc\n.param g( r=1) s=2\n"},
       // A line without a swept definition is left as it stands.
       {"* rc\r\n.param  x = 1   $ kept\r\n", {{"r", "1"}}, "* rc\n.param  x = 1   $ kept\n"},
   };
