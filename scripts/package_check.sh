@@ -71,6 +71,9 @@ unset DISPLAY WAYLAND_DISPLAY APPDATA
 
 installed=true
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+# The worker's modules are compiled on installation (before anything runs it as root here).
+compgen -G "/usr/lib/orvanix/VodadUduzo/__pycache__/zsaw_main.cpython-*.pyc" >/dev/null ||
+  fail "the installation did not compile the worker's modules"
 [[ $(readlink -f "$(command -v zsa)") == /usr/lib/orvanix/zsa ]] || fail "zsa is not /usr/bin/zsa"
 /usr/bin/zsa --version | grep -qx "ZSA Linux64 v2019.2 Build 13862" || fail "zsa --version"
 zsactl --help | grep -q "^Usage: zsactl" || fail "zsactl --help"
@@ -114,4 +117,8 @@ done
 grep -qs "The settings window is" "$QUORINLOGPATH"/* ||
   fail "the installed zsa shows no window: $(cat "$sandbox/window.out")"
 zsactl shutdown >/dev/null || fail "zsactl shutdown of the windowed agent"
-echo "package_check.sh: $(basename "$deb") installs with its manual pages and completions, runs the RC example to \"finished\", plots it and shows its window"
+# A purge leaves nothing of the program's folder, compiled modules included.
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq orvanix >/dev/null || fail "the purge failed"
+installed=false
+[[ ! -e /usr/lib/orvanix ]] || fail "the purge left $(find /usr/lib/orvanix | head -3)"
+echo "package_check.sh: $(basename "$deb") installs with its manual pages and completions, runs the RC example to \"finished\", plots it, shows its window and purges clean"
