@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "exec/netlist_includes.h"
@@ -31,10 +32,22 @@ std::vector<std::string> Lines(std::string_view text) {
   return lines;
 }
 
-// A comment line or a blank one (a carriage return left in it, of CR CR LF, is blank too).
+// What the include reader, as the simulator, passes over before a line's first word (a carriage
+// return left in a line, of CR CR LF, too).
+constexpr const char* kLeadingBlanks = " \t\r\f\v";
+
+// A comment line or a blank one.
 bool IsComment(const std::string& line) {
-  const size_t first = line.find_first_not_of(" \t\r");
+  const size_t first = line.find_first_not_of(kLeadingBlanks);
   return first == std::string::npos || line[first] == '*';
+}
+
+// Where the text after a line's "+" begins, when the line continues the statement before it;
+// blanks may stand before the "+".
+std::optional<size_t> Continued(const std::string& line) {
+  const size_t first = line.find_first_not_of(kLeadingBlanks);
+  if (first == std::string::npos || line[first] != '+') return std::nullopt;
+  return first + 1;
 }
 
 // The line without an end-of-line comment (" $ …", "; …", " // …"); a "+" line's rest may be one
@@ -59,16 +72,17 @@ std::vector<Statement> Statements(const std::vector<std::string>& lines) {
   std::vector<Statement> statements;
   // The first line is the title.
   for (size_t i = 1; i < lines.size(); ++i) {
-    if (IsComment(lines[i]) || lines[i].starts_with('+')) continue;
+    if (IsComment(lines[i]) || Continued(lines[i])) continue;
     Statement statement;
     statement.first = i;
     statement.text = WithoutComment(lines[i]);
     size_t next = i + 1;
     for (size_t j = i + 1; j < lines.size(); ++j) {
       if (IsComment(lines[j])) continue;
-      if (!lines[j].starts_with('+')) break;
+      const auto rest = Continued(lines[j]);
+      if (!rest) break;
       statement.continuations.push_back(j);
-      statement.text += " " + WithoutComment(lines[j].substr(1));
+      statement.text += " " + WithoutComment(lines[j].substr(*rest));
       next = j + 1;
     }
     const size_t start = statement.text.find_first_not_of(" \t");

@@ -28,6 +28,8 @@ TEST(NetlistParams, FindsTopLevelDefinitionsOnly) {
       // else ends no statement.
       {"* title\n.lib \r\r\n.param r=1\n", {"r"}},
       {"* title\n.param r=1\r\r\n\r\r\n+ c=2\r\r\n", {"r", "c"}},
+      // Blanks may stand before a continuation's "+", as the include reader takes it.
+      {"* title\n.param r=1\n  \t+ c=2\n", {"r", "c"}},
       // The first line is the title.
       {".param title=1\n.param r=1\n", {"r"}},
       {"* title\nR1 a b {R}\n", {}},
@@ -92,6 +94,12 @@ TEST(NetlistParams, SetsTheTemperatureAndAddsTheControlSectionBeforeTheEnd) {
   edits.rawFile = "rc.raw";
   EXPECT_EQ(EditedNetlist("* rc\n.temp 27\n.tran 1n 1u\n.end\n", edits),
             "* rc\n* (zsactl sweep sets .temp below) .temp 27\n.tran 1n 1u\n.temp 85\n"
+            "* zsactl sweep: run, measure and write the waveforms in batch mode\n.control\nrun\n"
+            "write rc.raw\nquit\n.endc\n.end\n");
+  // The old temperature goes with its continuations, blanks before their "+" or not: left
+  // behind, "30" would continue the ".lib" before it and open a library section.
+  EXPECT_EQ(EditedNetlist("* rc\n.lib\n.temp 27\n+ 28\n  + 30\n.end\n", edits),
+            "* rc\n.lib\n* (zsactl sweep sets .temp below) .temp 27\n.temp 85\n"
             "* zsactl sweep: run, measure and write the waveforms in batch mode\n.control\nrun\n"
             "write rc.raw\nquit\n.endc\n.end\n");
   // A netlist with a control section of its own keeps it and gets none; one without ".end"
