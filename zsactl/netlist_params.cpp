@@ -1,6 +1,7 @@
 #include "zsactl/netlist_params.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -12,8 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Blanks as the include reader, like the simulator, takes them: before a line's first word and
+// after its keyword; a carriage return left in a line, of CR CR LF, is one too.
+constexpr const char* kBlanks = " \t\r\f\v";
+
 bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
+  return c != 0 && std::strchr(kBlanks, c) != nullptr;
 }
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -32,20 +37,16 @@ std::vector<std::string> Lines(std::string_view text) {
   return lines;
 }
 
-// What the include reader, as the simulator, passes over before a line's first word (a carriage
-// return left in a line, of CR CR LF, too).
-constexpr const char* kLeadingBlanks = " \t\r\f\v";
-
 // A comment line or a blank one.
 bool IsComment(const std::string& line) {
-  const size_t first = line.find_first_not_of(kLeadingBlanks);
+  const size_t first = line.find_first_not_of(kBlanks);
   return first == std::string::npos || line[first] == '*';
 }
 
 // Where the text after a line's "+" begins, when the line continues the statement before it;
 // blanks may stand before the "+".
 std::optional<size_t> Continued(const std::string& line) {
-  const size_t first = line.find_first_not_of(kLeadingBlanks);
+  const size_t first = line.find_first_not_of(kBlanks);
   if (first == std::string::npos || line[first] != '+') return std::nullopt;
   return first + 1;
 }
@@ -85,9 +86,9 @@ std::vector<Statement> Statements(const std::vector<std::string>& lines) {
       statement.text += " " + WithoutComment(lines[j].substr(*rest));
       next = j + 1;
     }
-    const size_t start = statement.text.find_first_not_of(" \t");
+    const size_t start = statement.text.find_first_not_of(kBlanks);
     if (start != std::string::npos) {
-      const size_t end = statement.text.find_first_of(" \t", start);
+      const size_t end = statement.text.find_first_of(kBlanks, start);
       statement.keyword = platform::LowerCase(
           statement.text.substr(start, end == std::string::npos ? end : end - start));
     }
@@ -99,15 +100,15 @@ std::vector<Statement> Statements(const std::vector<std::string>& lines) {
 
 // The statement's text after its keyword.
 std::string Body(const Statement& statement) {
-  const size_t keyword = statement.text.find_first_not_of(" \t");
+  const size_t keyword = statement.text.find_first_not_of(kBlanks);
   return statement.text.substr(keyword + statement.keyword.size());
 }
 
-// Words between blanks; a carriage return left inside a line (CR CR LF) is one too.
+// Words between blanks.
 size_t WordCount(const std::string& text) {
   size_t words = 0;
-  for (size_t at = 0; (at = text.find_first_not_of(" \t\r", at)) != std::string::npos; ++words)
-    at = text.find_first_of(" \t\r", at);
+  for (size_t at = 0; (at = text.find_first_not_of(kBlanks, at)) != std::string::npos; ++words)
+    at = text.find_first_of(kBlanks, at);
   return words;
 }
 
@@ -280,7 +281,7 @@ std::string EditedNetlist(std::string_view netlist, const NetlistEdits& edits) {
       edited = true;
     }
     if (!edited) continue;
-    line = line.substr(0, line.find_first_not_of(" \t") + statement.keyword.size()) + body;
+    line = line.substr(0, line.find_first_not_of(kBlanks) + statement.keyword.size()) + body;
     for (const size_t continuation : statement.continuations) removed[continuation] = true;
   }
   std::vector<std::string> added;

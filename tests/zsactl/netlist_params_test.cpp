@@ -27,6 +27,7 @@ TEST(NetlistParams, FindsTopLevelDefinitionsOnly) {
       // Line ends of CR CR LF: a ".lib" without a name opens no section, a line with nothing
       // else ends no statement.
       {"* title\n.lib \r\r\n.param r=1\n", {"r"}},
+      {"* title\n.subckt amp a b\n.ends\r\r\n.param r=1\n", {"r"}},
       {"* title\n.param r=1\r\r\n\r\r\n+ c=2\r\r\n", {"r", "c"}},
       // Blanks may stand before a continuation's "+", as the include reader takes it.
       {"* title\n.param r=1\n  \t+ c=2\n", {"r", "c"}},
