@@ -98,10 +98,13 @@ std::vector<Statement> Statements(const std::vector<std::string>& lines) {
   return statements;
 }
 
-// The statement's text after its keyword.
+// Where the statement's text after its keyword begins.
+size_t BodyStart(const Statement& statement) {
+  return statement.text.find_first_not_of(kBlanks) + statement.keyword.size();
+}
+
 std::string Body(const Statement& statement) {
-  const size_t keyword = statement.text.find_first_not_of(kBlanks);
-  return statement.text.substr(keyword + statement.keyword.size());
+  return statement.text.substr(BodyStart(statement));
 }
 
 // Words between blanks.
@@ -281,7 +284,9 @@ std::string EditedNetlist(std::string_view netlist, const NetlistEdits& edits) {
       edited = true;
     }
     if (!edited) continue;
-    line = line.substr(0, line.find_first_not_of(kBlanks) + statement.keyword.size()) + body;
+    // Written from the statement's text, which is its lines joined without their comments: the
+    // keyword itself may stand on a "+" line after one that is all comment.
+    line = statement.text.substr(0, BodyStart(statement)) + body;
     for (const size_t continuation : statement.continuations) removed[continuation] = true;
   }
   std::vector<std::string> added;

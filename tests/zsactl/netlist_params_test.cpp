@@ -68,6 +68,8 @@ TEST(NetlistParams, ReplacesTheSweptDefinitionsAndKeepsTheRest) {
       // What the reader takes for no definition stays as written, so the copy reads the same.
       {"* rc\n.param 'note' r=1 f(x)= =x\n", {{"r", "2"}}, "* rc\n.param 'note' r=2 f(x)= =x\n"},
       {"* rc\n.param g( r=1) s=1\n", {{"s", "2"}}, "* rc\n.param g( r=1) s=2\n"},
+      // The keyword on a "+" line after a line that is all comment.
+      {"* rc\n$ note\n+ .param r=1\n", {{"r", "2"}}, "* rc\n  .param r=2\n"},
       // A line without a swept definition is left as it stands.
       {"* rc\r\n.param  x = 1   $ kept\r\n", {{"r", "1"}}, "* rc\n.param  x = 1   $ kept\n"},
   };
