@@ -194,8 +194,13 @@ std::vector<Definition> Definitions(const std::string& body) {
     while (end < body.size() && IsNameChar(body[end])) ++end;
     size_t argumentsEnd = end;
     if (argumentsEnd < body.size() && body[argumentsEnd] == '(') {
-      const size_t close = body.find(')', argumentsEnd);
-      if (close == std::string::npos) continue;
+      // A function's arguments are names between commas and blanks: a ")" found further on, in
+      // a value, closes none.
+      size_t close = argumentsEnd + 1;
+      while (close < body.size() &&
+             (IsNameChar(body[close]) || body[close] == ',' || IsBlank(body[close])))
+        ++close;
+      if (close == body.size() || body[close] != ')') continue;
       argumentsEnd = close + 1;
     }
     size_t equals = argumentsEnd;

@@ -16,6 +16,9 @@ TEST(NetlistParams, FindsTopLevelDefinitionsOnly) {
       {"* title\n.PARAM Vdd = 1.8, Gain={2*Vdd}\n", {"vdd", "gain"}},
       {"* title\n.param a=1\n+ b=2\n* a comment between\n+ c='a+b'\n", {"a", "b", "c"}},
       {"* title\n.param f(x)={x*2} w=3\n", {"w"}},
+      // A "(" after a name opens a function's arguments only up to its own ")", not to one in a
+      // later value: here "g(" and what follows are no definition of g.
+      {"* title\n.param g(} r=2, f(x, y)=x\n", {"r"}},
       {"* title\n.param w=3 ; q=4\n.param e=5 $ z=6\n", {"w", "e"}},
       // Inside a subcircuit, a library section or a control section: not top-level.
       {"* title\n.subckt amp in out\n.param gain=10\n.ends\n.lib fast\n.param speed=2\n.endl\n"
