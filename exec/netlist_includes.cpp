@@ -19,10 +19,6 @@ constexpr std::uintmax_t kLargestParsedFile = std::uintmax_t{256} << 20;
 // The folder that takes the files reached through "..", one level per "..".
 constexpr std::string_view kUpFolder = "zsa_up";
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
 struct Span {
   std::size_t begin = 0, end = 0;
 };
@@ -42,7 +38,7 @@ std::vector<Span> PhysicalLines(std::string_view text) {
 }
 
 std::size_t SkipBlanks(std::string_view text, std::size_t at, std::size_t end) {
-  while (at < end && IsBlank(text[at])) ++at;
+  while (at < end && isNetlistBlank(text[at])) ++at;
   return at;
 }
 
@@ -53,7 +49,8 @@ Directive DirectiveOf(std::string_view text, Span line, std::size_t& arguments) 
   const std::size_t start = SkipBlanks(text, line.begin, line.end);
   if (start == line.end || text[start] != '.') return Directive::None;
   std::size_t end = start;
-  while (end < line.end && !IsBlank(text[end]) && text[end] != '"' && text[end] != '\'') ++end;
+  while (end < line.end && !isNetlistBlank(text[end]) && text[end] != '"' && text[end] != '\'')
+    ++end;
   arguments = end;
   const std::string word = platform::LowerCase(text.substr(start, end - start));
   if (word == ".lib") return Directive::Library;
@@ -86,7 +83,8 @@ std::vector<NetlistReference> Words(std::string_view text, const std::vector<Spa
          at = SkipBlanks(text, at, segment.end)) {
       if (words.size() == 2) return words;
       const char c = text[at];
-      if (c == ';' || (c == '$' && (at + 1 == segment.end || IsBlank(text[at + 1])))) return words;
+      if (c == ';' || (c == '$' && (at + 1 == segment.end || isNetlistBlank(text[at + 1]))))
+        return words;
       NetlistReference word;
       word.offset = at;
       if (c == '"' || c == '\'') {
@@ -97,7 +95,7 @@ std::vector<NetlistReference> Words(std::string_view text, const std::vector<Spa
         at = std::min(close + 1, segment.end);
       } else {
         std::size_t end = at;
-        while (end < segment.end && !IsBlank(text[end])) ++end;
+        while (end < segment.end && !isNetlistBlank(text[end])) ++end;
         word.path = std::string(text.substr(at, end - at));
         at = end;
       }
@@ -310,7 +308,7 @@ std::string renameNetlistReferences(
   for (const auto& [reference, name] : renames) {
     char quote = reference.quote;
     if (!quote && std::any_of(name.begin(), name.end(), [](char c) {
-          return IsBlank(c) || c == '"' || c == '\'' || c == ';';
+          return isNetlistBlank(c) || c == '"' || c == '\'' || c == ';';
         }))
       quote = '"';
     // A quote ends at the next one: a path that holds it takes the other kind, or none when it

@@ -12,6 +12,13 @@
 #include <utility>
 #include <vector>
 
+// The blanks between a netlist line's words, as the simulator reads them; a carriage return left
+// in a line (of CR CR LF) is one too.
+inline constexpr const char* kNetlistBlanks = " \t\r\f\v";
+inline bool isNetlistBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
 // One file named by an include or library line: the path as written (quotes removed) and where
 // its text stands in the file (quotes included), so that a copy can name another place.
 struct NetlistReference {

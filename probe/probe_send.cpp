@@ -26,9 +26,10 @@ constexpr auto kLookupPause = std::chrono::milliseconds(100);
 constexpr auto kDocumentQueryLimit = std::chrono::seconds(5);
 
 // Claims the first probe file number that is free, or whose file is a leftover that could be
-// removed, by making its file at once: probes sent at the same moment, from runs side by side
-// in this process or from another process, never share a number. A name held by anything but a
-// file is passed over: no probe file could be written there. 0 when no file can be made at all.
+// removed, by making its file at once: probes sent at the same moment by runs side by side never
+// share a number, nor do they with another process's fresh probe (only two senders removing the
+// same leftover at once could). A name held by anything but a file is passed over: no probe file
+// could be written there. 0 when no file can be made at all.
 std::uint64_t ClaimFileNumber() {
   // One claim at a time in this process, so that no run removes as a leftover a file that
   // another has just claimed.

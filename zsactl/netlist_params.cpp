@@ -1,7 +1,6 @@
 #include "zsactl/netlist_params.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -13,13 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Blanks as the include reader, like the simulator, takes them: before a line's first word and
-// after its keyword; a carriage return left in a line, of CR CR LF, is one too.
-constexpr const char* kBlanks = " \t\r\f\v";
-
-bool IsBlank(char c) {
-  return c != 0 && std::strchr(kBlanks, c) != nullptr;
-}
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -39,25 +31,27 @@ std::vector<std::string> Lines(std::string_view text) {
 
 // A comment line or a blank one.
 bool IsComment(const std::string& line) {
-  const size_t first = line.find_first_not_of(kBlanks);
+  const size_t first = line.find_first_not_of(kNetlistBlanks);
   return first == std::string::npos || line[first] == '*';
 }
 
 // Where the text after a line's "+" begins, when the line continues the statement before it;
 // blanks may stand before the "+".
 std::optional<size_t> Continued(const std::string& line) {
-  const size_t first = line.find_first_not_of(kBlanks);
+  const size_t first = line.find_first_not_of(kNetlistBlanks);
   if (first == std::string::npos || line[first] != '+') return std::nullopt;
   return first + 1;
 }
 
-// The line without an end-of-line comment (" $ …", "; …", " // …"); a "+" line's rest may be one
-// whole ("+$ …"), which would start a comment once the lines are joined.
+// The line without an end-of-line comment ("$ …" or "// …" after a blank, "; …"); a "+" line's
+// rest may be one whole ("+$ …"), which would start a comment once the lines are joined.
 std::string WithoutComment(const std::string& line) {
   if (line.starts_with('$') || line.starts_with("//")) return {};
-  size_t cut = line.find(';');
-  for (const char* marker : {" $", "\t$", " //", "\t//"}) cut = std::min(cut, line.find(marker));
-  return cut == std::string::npos ? line : line.substr(0, cut);
+  const size_t semicolon = line.find(';');
+  for (size_t at = 1; at < std::min(semicolon, line.size()); ++at)
+    if (isNetlistBlank(line[at - 1]) && (line[at] == '$' || line.compare(at, 2, "//") == 0))
+      return line.substr(0, at - 1);
+  return line.substr(0, semicolon);
 }
 
 // A statement: its first line and the "+" lines that continue it (comment lines between them
@@ -86,9 +80,11 @@ std::vector<Statement> Statements(const std::vector<std::string>& lines) {
       statement.text += " " + WithoutComment(lines[j].substr(*rest));
       next = j + 1;
     }
-    const size_t start = statement.text.find_first_not_of(kBlanks);
+    const size_t start = statement.text.find_first_not_of(kNetlistBlanks);
     if (start != std::string::npos) {
-      const size_t end = statement.text.find_first_of(kBlanks, start);
+      // A keyword ends at a blank or, as the include reader reads ".lib'kit.lib' tt", a quote.
+      const size_t end = std::min(statement.text.find_first_of(kNetlistBlanks, start),
+                                  statement.text.find_first_of("\"'", start));
       statement.keyword = platform::LowerCase(
           statement.text.substr(start, end == std::string::npos ? end : end - start));
     }
@@ -100,7 +96,7 @@ std::vector<Statement> Statements(const std::vector<std::string>& lines) {
 
 // Where the statement's text after its keyword begins.
 size_t BodyStart(const Statement& statement) {
-  return statement.text.find_first_not_of(kBlanks) + statement.keyword.size();
+  return statement.text.find_first_not_of(kNetlistBlanks) + statement.keyword.size();
 }
 
 std::string Body(const Statement& statement) {
@@ -110,8 +106,9 @@ std::string Body(const Statement& statement) {
 // Words between blanks.
 size_t WordCount(const std::string& text) {
   size_t words = 0;
-  for (size_t at = 0; (at = text.find_first_not_of(kBlanks, at)) != std::string::npos; ++words)
-    at = text.find_first_of(kBlanks, at);
+  for (size_t at = 0; (at = text.find_first_not_of(kNetlistBlanks, at)) != std::string::npos;
+       ++words)
+    at = text.find_first_of(kNetlistBlanks, at);
   return words;
 }
 
@@ -188,7 +185,7 @@ std::vector<Definition> Definitions(const std::string& body) {
     if (c == '{' || c == '(') ++depth;
     if ((c == '}' || c == ')') && depth > 0) --depth;
     if (depth > 0 || !IsNameChar(c) ||
-        (i > 0 && body[i - 1] != ' ' && body[i - 1] != '\t' && body[i - 1] != ','))
+        (i > 0 && !isNetlistBlank(body[i - 1]) && body[i - 1] != ','))
       continue;
     size_t end = i;
     while (end < body.size() && IsNameChar(body[end])) ++end;
@@ -198,13 +195,13 @@ std::vector<Definition> Definitions(const std::string& body) {
       // a value, closes none.
       size_t close = argumentsEnd + 1;
       while (close < body.size() &&
-             (IsNameChar(body[close]) || body[close] == ',' || IsBlank(body[close])))
+             (IsNameChar(body[close]) || body[close] == ',' || isNetlistBlank(body[close])))
         ++close;
       if (close == body.size() || body[close] != ')') continue;
       argumentsEnd = close + 1;
     }
     size_t equals = argumentsEnd;
-    while (equals < body.size() && IsBlank(body[equals])) ++equals;
+    while (equals < body.size() && isNetlistBlank(body[equals])) ++equals;
     if (equals < body.size() && body[equals] == '=' &&
         (equals + 1 >= body.size() || body[equals + 1] != '=')) {
       starts.push_back({i, end, argumentsEnd, equals + 1});
@@ -217,9 +214,10 @@ std::vector<Definition> Definitions(const std::string& body) {
   for (size_t k = 0; k < starts.size(); ++k) {
     // The value runs to the next definition, less the blanks and commas before it.
     const size_t next = k + 1 < starts.size() ? starts[k + 1].name : body.size();
-    const size_t last = body.find_last_not_of(" \t,", next - 1);
-    const size_t valueEnd =
-        last == std::string::npos || last < starts[k].valueStart ? starts[k].valueStart : last + 1;
+    size_t valueEnd = next;
+    while (valueEnd > starts[k].valueStart &&
+           (isNetlistBlank(body[valueEnd - 1]) || body[valueEnd - 1] == ','))
+      --valueEnd;
     definitions.push_back(
         {body.substr(starts[k].name, starts[k].nameEnd - starts[k].name),
          body.substr(starts[k].nameEnd, starts[k].argumentsEnd - starts[k].nameEnd),

@@ -31,6 +31,10 @@ TEST(NetlistParams, FindsTopLevelDefinitionsOnly) {
       // else ends no statement.
       {"* title\n.lib \r\r\n.param r=1\n", {"r"}},
       {"* title\n.subckt amp a b\n.ends\r\r\n.param r=1\n", {"r"}},
+      // Every blank the include reader takes parts words and starts a comment; a quote ends the
+      // keyword, so ".lib\"fast\"" opens a section.
+      {"* title\n.param\fr=1\vq=2\f$ z=3\n", {"r", "q"}},
+      {"* title\n.lib\"fast\"\n.param s=1\n.endl\n.param t=1\n", {"t"}},
       {"* title\n.param r=1\r\r\n\r\r\n+ c=2\r\r\n", {"r", "c"}},
       // Blanks may stand before a continuation's "+", as the include reader takes it.
       {"* title\n.param r=1\n  \t+ c=2\n", {"r", "c"}},
