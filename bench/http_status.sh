@@ -12,31 +12,12 @@ agent=$PWD/build/zsa
 [[ -x $agent ]] || { echo "build first: ./build/zsa is missing" >&2; exit 1; }
 bash scripts/setup.sh --bench
 
-work=$(mktemp -d /tmp/zsa-bench-XXXXXX)
-agent_pid=
+. bench/agent_sandbox.sh bench
 nginx_pid=
-cleanup() {
-  [[ -n $agent_pid ]] && kill "$agent_pid" 2>/dev/null || true
-  [[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/home" "$work/run" "$work/www"
-HOME=$work/home TMPDIR=$work XDG_RUNTIME_DIR=$work/run QUORINLOGPATH=$work/logs \
-  APPDATA=$work/appdata XDG_CONFIG_HOME=$work/config "$agent" --headless &
-agent_pid=$!
-port=
-for _ in $(seq 100); do
-  for p in $(seq 29173 29183); do
-    if [[ $(curl -s -D - -o /dev/null "http://127.0.0.1:$p/pid" | tr -d '\r' | awk '/^pid:/{print $2}') == "$agent_pid" ]]; then
-      port=$p
-      break 2
-    fi
-  done
-  sleep 0.05
-done
-[[ -n $port ]] || { echo "the agent did not start" >&2; exit 1; }
+trap '[[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null; end_agent_sandbox' EXIT
+mkdir "$work/www"
+start_agent "$agent"
+port=$agent_port
 
 # 1,000 jobs in four states.
 for i in $(seq 1000); do
@@ -115,13 +96,8 @@ done
 # the same bytes (a check that a change to the server left every page as it was).
 if [[ -n ${ZSA_REFERENCE:-} ]]; then
   kill "$agent_pid"; wait "$agent_pid" 2>/dev/null || true
-  HOME=$work/home TMPDIR=$work XDG_RUNTIME_DIR=$work/run QUORINLOGPATH=$work/logs \
-    APPDATA=$work/appdata XDG_CONFIG_HOME=$work/config "$ZSA_REFERENCE" --headless &
-  agent_pid=$!
-  for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$port/pid" && break
-    sleep 0.05
-  done
+  start_agent "$ZSA_REFERENCE"
+  port=$agent_port
   for page in "status:status.html" "status?id=500:job.html"; do
     curl -s "http://127.0.0.1:$port/${page%%:*}" | cmp - "$work/www/${page#*:}" ||
       { echo "/${page%%:*} differs from $ZSA_REFERENCE's" >&2; exit 1; }

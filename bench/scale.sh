@@ -11,16 +11,7 @@ bash scripts/setup.sh --bench
 cmake -S . -B build -DZSA_BENCH=ON >/dev/null
 cmake --build build --target zsa_scale_bench zsa -j2 >/dev/null
 
-work=$(mktemp -d /tmp/zsa-scale-XXXXXX)
-agent_pid=
-cleanup() {
-  [[ -n $agent_pid ]] && kill "$agent_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME=$work/home TMPDIR=$work XDG_RUNTIME_DIR=$work/run QUORINLOGPATH=$work/logs \
-  APPDATA=$work/appdata XDG_CONFIG_HOME=$work/config
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+. bench/agent_sandbox.sh scale
 db="$APPDATA/Quorin EDA/TZSA/zsa_2019_2.db"
 
 # The file as the agent makes it, then the jobs: mostly ended, ten queued at the end.
@@ -57,15 +48,11 @@ done
 
 # Idle resident memory: the agent started on an empty database, then after 1,000 requests.
 rm -rf "$APPDATA"
-build/zsa --headless &
-agent_pid=$!
+start_agent
 sleep 2
 rss() { awk '/^VmRSS/{printf "%.1f", $2 / 1024}' "/proc/$agent_pid/status"; }
 echo
 echo "idle resident memory of zsa --headless after start-up: $(rss) MiB"
-port=$(for p in $(seq 29173 29183); do
-  curl -s -D - -o /dev/null "http://127.0.0.1:$p/pid" | tr -d '\r' | grep -q "^pid: $agent_pid$" && echo "$p" && break
-done)
-for _ in $(seq 1000); do curl -s -o /dev/null "http://127.0.0.1:$port/status"; done
+for _ in $(seq 1000); do curl -s -o /dev/null "http://127.0.0.1:$agent_port/status"; done
 sleep 1
 echo "idle resident memory after 1,000 requests: $(rss) MiB"

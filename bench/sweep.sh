@@ -7,16 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 points=${1:-100}
 build=$PWD/build
-work=$(mktemp -d /tmp/zsa-sweep-XXXXXX)
-agent_pid=
-cleanup() {
-  [[ -n $agent_pid ]] && kill "$agent_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME=$work/home TMPDIR=$work XDG_RUNTIME_DIR=$work/run QUORINLOGPATH=$work/logs \
-  APPDATA=$work/appdata XDG_CONFIG_HOME=$work/config
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/design"
+. bench/agent_sandbox.sh sweep
+mkdir "$work/design"
 # The worker starts by "python3 -I -S" once per job: a slow-starting python3 shim first on PATH
 # (pyenv's takes 0.2-1.5 s) would be measured instead of the agent.
 PATH=/usr/bin:$PATH
@@ -34,9 +26,7 @@ DECK
 values=$(seq -s, 1 "$points" | sed 's/,/k,/g')k
 
 "$build/zsactl" settings MaxConcurrentJobs 2 >/dev/null
-"$build/zsa" --headless >"$work/agent.out" 2>&1 &
-agent_pid=$!
-for _ in $(seq 100); do "$build/zsactl" status >/dev/null 2>&1 && break; sleep 0.1; done
+start_agent "$build/zsa"
 
 start=$(date +%s.%N)
 "$build/zsactl" sweep "$work/design/rc.cir" --param "R=$values" --csv "$work/agent.csv" \
