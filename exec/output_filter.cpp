@@ -15,9 +15,8 @@ namespace {
 // Most output lines are data whose first letter is no keyword's: told here, inline, before any
 // call. Other than ASCII goes to the whole comparison, which folds all of Unicode.
 bool FirstMayMatch(std::string_view line, std::string_view keyword) {
-  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  const auto first = static_cast<unsigned char>(line[0]);
-  return first >= 0x80 || lower(first) == lower(static_cast<unsigned char>(keyword[0]));
+  return static_cast<unsigned char>(line[0]) >= 0x80 ||
+         platform::AsciiLower(line[0]) == platform::AsciiLower(keyword[0]);
 }
 
 // The simulators' keywords are compared without regard to letter case, some twenty times per

@@ -184,13 +184,10 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   // ASCII, the usual case (keywords, simulator output), is compared as it is read: no decoding,
   // no copies, and a mismatch ends the comparison.
   const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
     if (!ascii(a[i]) || !ascii(b[i])) return LowerCase(a) == LowerCase(b);
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   const std::string_view rest = (a.size() > b.size() ? a : b).substr(common);
   if (!std::all_of(rest.begin(), rest.end(), ascii)) return LowerCase(a) == LowerCase(b);

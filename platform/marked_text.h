@@ -35,5 +35,9 @@ char16_t AnsiToUnit(unsigned char byte);
 // Lower-cases a marked UTF-8 text character by character (for case-blind comparison of names).
 std::string LowerCase(std::string_view text);
 bool EqualNoCase(std::string_view a, std::string_view b);
+// An ASCII letter in lower case; any other byte as it is.
+inline char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace platform

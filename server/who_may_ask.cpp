@@ -8,10 +8,6 @@
 
 namespace {
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether a URL (an Origin, or a Referer with its path) is http or https on a loopback host.
 bool IsLoopbackUrl(const std::string& url) {
   const std::string value = platform::LowerCase(Trim(url));
@@ -48,7 +44,7 @@ bool IsLoopbackHost(const std::string& hostAndPort) {
   const auto take = [&rest](std::string_view word) {
     if (rest.size() < word.size()) return false;
     for (size_t i = 0; i < word.size(); ++i)
-      if (AsciiLower(rest[i]) != word[i]) return false;
+      if (platform::AsciiLower(rest[i]) != word[i]) return false;
     rest.remove_prefix(word.size());
     return true;
   };
